@@ -1,0 +1,182 @@
+// COM and OLE Automation data types in their Windows layout (LP64). The routines
+// that work on them are declared in their own headers (bstr.h, variant.h, ...).
+#pragma once
+
+#include "com/hresult.h"
+#include "win32/wintypes.h"
+
+using OLECHAR = WCHAR;
+using LPOLESTR = OLECHAR*;
+using LPCOLESTR = const OLECHAR*;
+using BSTR = OLECHAR*;  // points just past a 4-byte byte-length prefix
+using VARTYPE = uint16_t;
+using VARIANT_BOOL = int16_t;
+using SCODE = int32_t;
+using DATE = double;  // days since 30 Dec 1899, time as the fraction
+using FLOAT = float;
+using DOUBLE = double;
+
+constexpr VARIANT_BOOL VARIANT_TRUE = -1;
+constexpr VARIANT_BOOL VARIANT_FALSE = 0;
+
+struct GUID {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
+};
+using IID = GUID;
+using CLSID = GUID;
+using REFIID = const IID&;
+using REFCLSID = const CLSID&;
+inline bool operator==(const GUID& a, const GUID& b)
+{
+    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
+           __builtin_memcmp(a.Data4, b.Data4, 8) == 0;
+}
+static_assert(sizeof(GUID) == 16);
+
+union CY {
+    struct {
+        uint32_t Lo;
+        int32_t Hi;
+    };
+    int64_t int64;  // the value times 10000
+};
+static_assert(sizeof(CY) == 8);
+
+struct DECIMAL {
+    uint16_t wReserved;
+    union {
+        struct {
+            uint8_t scale;  // 0 to 28 digits after the point
+            uint8_t sign;   // DECIMAL_NEG or 0
+        };
+        uint16_t signscale;
+    };
+    uint32_t Hi32;
+    union {
+        struct {
+            uint32_t Lo32;
+            uint32_t Mid32;
+        };
+        uint64_t Lo64;
+    };
+};
+constexpr uint8_t DECIMAL_NEG = 0x80;
+static_assert(sizeof(DECIMAL) == 16);
+static_assert(offsetof(DECIMAL, scale) == 2 && offsetof(DECIMAL, sign) == 3);
+static_assert(offsetof(DECIMAL, Hi32) == 4 && offsetof(DECIMAL, Lo64) == 8);
+
+enum VARENUM : uint16_t {
+    VT_EMPTY = 0,
+    VT_NULL = 1,
+    VT_I2 = 2,
+    VT_I4 = 3,
+    VT_R4 = 4,
+    VT_R8 = 5,
+    VT_CY = 6,
+    VT_DATE = 7,
+    VT_BSTR = 8,
+    VT_DISPATCH = 9,
+    VT_ERROR = 10,
+    VT_BOOL = 11,
+    VT_VARIANT = 12,
+    VT_UNKNOWN = 13,
+    VT_DECIMAL = 14,
+    VT_I1 = 16,
+    VT_UI1 = 17,
+    VT_UI2 = 18,
+    VT_UI4 = 19,
+    VT_I8 = 20,
+    VT_UI8 = 21,
+    VT_INT = 22,
+    VT_UINT = 23,
+    VT_VOID = 24,
+    VT_HRESULT = 25,
+    VT_LPSTR = 30,
+    VT_LPWSTR = 31,
+    VT_RECORD = 36,
+    VT_FILETIME = 64,
+    VT_BLOB = 65,
+    VT_CLSID = 72,
+    VT_VECTOR = 0x1000,
+    VT_ARRAY = 0x2000,
+    VT_BYREF = 0x4000,
+    VT_TYPEMASK = 0x0FFF,
+};
+
+struct IUnknown;
+struct IDispatch;
+struct SAFEARRAY;
+
+struct VARIANT {
+    union {
+        struct {
+            VARTYPE vt;
+            uint16_t wReserved1;
+            uint16_t wReserved2;
+            uint16_t wReserved3;
+            union {
+                int64_t llVal;
+                int32_t lVal;
+                uint8_t bVal;
+                int16_t iVal;
+                float fltVal;
+                double dblVal;
+                VARIANT_BOOL boolVal;
+                SCODE scode;
+                CY cyVal;
+                DATE date;
+                BSTR bstrVal;
+                IUnknown* punkVal;
+                IDispatch* pdispVal;
+                SAFEARRAY* parray;
+                uint8_t* pbVal;
+                VARIANT* pvarVal;
+                void* byref;
+                char cVal;
+                uint16_t uiVal;
+                uint32_t ulVal;
+                uint64_t ullVal;
+                int32_t intVal;
+                uint32_t uintVal;
+                DECIMAL* pdecVal;
+                struct {
+                    void* pvRecord;
+                    void* pRecInfo;
+                };
+            };
+        };
+        DECIMAL decVal;  // overlays the whole VARIANT; vt sits in wReserved
+    };
+};
+using VARIANTARG = VARIANT;
+static_assert(sizeof(VARIANT) == 24);
+static_assert(offsetof(VARIANT, vt) == 0 && offsetof(VARIANT, lVal) == 8);
+
+struct SAFEARRAYBOUND {
+    uint32_t cElements;
+    int32_t lLbound;
+};
+
+struct SAFEARRAY {
+    uint16_t cDims;
+    uint16_t fFeatures;
+    uint32_t cbElements;
+    uint32_t cLocks;
+    void* pvData;
+    SAFEARRAYBOUND rgsabound[1];
+};
+static_assert(sizeof(SAFEARRAY) == 32);
+
+// The root of every COM interface. Reference counts are atomic in every
+// implementation of this platform.
+struct IUnknown {
+    virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    ~IUnknown() = default;
+};

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# A throw-away PostgreSQL server for the tests, on a free loopback port with a
+# private socket folder.
+#   eval "$(scripts/pg-server.sh start)"   exports VXDB_PG_HOST, VXDB_PG_PORT, VXDB_PG_USER, VXDB_PG_DIR
+#   scripts/pg-server.sh stop DIR
+set -euo pipefail
+pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+[ -n "$pgbin" ] || pgbin=$(dirname "$(command -v pg_ctl)")
+as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+case "${1:-}" in
+start)
+  dir=$(mktemp -d /tmp/vxdb-pg.XXXXXX)
+  chmod 755 "$dir"
+  [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  user=$( [ "$(id -u)" -eq 0 ] && echo postgres || id -un )
+  as_owner "$pgbin/initdb" -D "$dir/data" -U "$user" -A trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
+  as_owner "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+    -o "-p $port -c listen_addresses=127.0.0.1 -k $dir -c fsync=off -c max_connections=200" start >/dev/null
+  echo "export VXDB_PG_HOST=127.0.0.1 VXDB_PG_PORT=$port VXDB_PG_USER=$user VXDB_PG_DIR=$dir"
+  ;;
+stop)
+  dir=${2:?usage: pg-server.sh stop DIR}
+  [ -d "$dir/data" ] && as_owner "$pgbin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+  rm -rf "$dir"
+  ;;
+*)
+  echo "usage: pg-server.sh start | stop DIR" >&2
+  exit 2
+  ;;
+esac

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything twice (plain, and under AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test in both, with a PostgreSQL
+# server of its own for the tests that need one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON
+
+eval "$(scripts/pg-server.sh start)"
+trap 'scripts/pg-server.sh stop "$VXDB_PG_DIR"' EXIT
+
+jobs=$(nproc)
+status=0
+ctest --test-dir build -j"$jobs" --output-on-failure "$@" || status=1
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -j"$jobs" --output-on-failure "$@" || status=1
+exit $status
