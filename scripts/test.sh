@@ -11,7 +11,7 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON
 eval "$(scripts/pg-server.sh start)"
 trap 'scripts/pg-server.sh stop "$VXDB_PG_DIR"' EXIT
 
-jobs=$(nproc)
+jobs=${VX_JOBS:-$(nproc)}
 status=0
 ctest --test-dir build -j"$jobs" --output-on-failure "$@" || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
