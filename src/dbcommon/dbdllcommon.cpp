@@ -1,19 +1,18 @@
 #include "dbcommon/dbdllcommon.h"
 
+#include <unistd.h>
+
 #include <new>
+#include <vector>
 
 #include "tamlib/strconv.h"
 
+using TamLib500::SIArray;
+using TamLib500::SWCharString;
+
 namespace {
 
-WCHAR* CopyText(const WCHAR* text)
-{
-    if (!text) return nullptr;
-    const size_t n = TamLib500::WideLength(text) + 1;
-    WCHAR* copy = new (std::nothrow) WCHAR[n];
-    if (copy) std::char_traits<WCHAR>::copy(copy, text, n);
-    return copy;
-}
+WCHAR* CopyText(const WCHAR* text) { return duplicateWideString(text); }
 
 // Copies one record's own fields (not its chain).
 DbErrorInfo* CopyRecord(const DbErrorInfo& source)
@@ -94,6 +93,164 @@ uint32_t freeConvertedValue(void* buffer)
 {
     delete[] static_cast<unsigned char*>(buffer);
     return DbErr_NoError;
+}
+
+WCHAR* duplicateWideString(const WCHAR* text)
+{
+    if (!text) return nullptr;
+    const size_t n = TamLib500::WideLength(text) + 1;
+    WCHAR* copy = new (std::nothrow) WCHAR[n];
+    if (copy) std::char_traits<WCHAR>::copy(copy, text, n);
+    return copy;
+}
+
+namespace {
+
+// One step of a wildcard pattern once escapes are resolved.
+struct PatternItem {
+    enum Kind : uint8_t { Literal, OneChar, AnyChars } kind;
+    WCHAR c;
+};
+
+std::vector<PatternItem> ParsePattern(const WCHAR* pattern, WCHAR oneChar, WCHAR anyChars, WCHAR escape)
+{
+    std::vector<PatternItem> items;
+    for (const WCHAR* p = pattern; *p; ++p) {
+        if (*p == escape) {
+            if (!p[1]) break;  // a trailing escape is ignored
+            items.push_back({PatternItem::Literal, *++p});
+        } else if (*p == anyChars) {
+            items.push_back({PatternItem::AnyChars, 0});
+        } else if (*p == oneChar) {
+            items.push_back({PatternItem::OneChar, 0});
+        } else {
+            items.push_back({PatternItem::Literal, *p});
+        }
+    }
+    return items;
+}
+
+}  // namespace
+
+bool MatchWildcard(const WCHAR* text, const WCHAR* pattern, bool caseSensitive, WCHAR oneChar, WCHAR anyChars,
+                   WCHAR escape)
+{
+    if (!text) text = u"";
+    if (!pattern) pattern = u"";
+    const std::vector<PatternItem> items = ParsePattern(pattern, oneChar, anyChars, escape);
+    const size_t textLength = TamLib500::WideLength(text);
+    const auto matchesOne = [&](const PatternItem& item, WCHAR c) {
+        if (item.kind == PatternItem::OneChar) return true;
+        return caseSensitive ? item.c == c : TamLib500::ToUpperChar(item.c) == TamLib500::ToUpperChar(c);
+    };
+    // Walk forward; on a mismatch go back to the last any-run wildcard and let
+    // it take one more character. Only the last wildcard ever needs retrying:
+    // whatever an earlier one could take, the later one can take as well.
+    size_t t = 0, p = 0;
+    size_t starItem = SIZE_MAX, starText = 0;
+    while (t < textLength) {
+        if (p < items.size() && items[p].kind == PatternItem::AnyChars) {
+            starItem = p++;
+            starText = t;
+        } else if (p < items.size() && matchesOne(items[p], text[t])) {
+            ++p;
+            ++t;
+        } else if (starItem != SIZE_MAX) {
+            p = starItem + 1;
+            t = ++starText;
+        } else {
+            return false;
+        }
+    }
+    while (p < items.size() && items[p].kind == PatternItem::AnyChars) ++p;
+    return p == items.size();
+}
+
+bool MatchesAnyPattern(const WCHAR* text, const SIArray<SWCharString>& patterns, bool caseSensitive, WCHAR oneChar,
+                       WCHAR anyChars, WCHAR escape)
+{
+    for (const SWCharString& pattern : patterns) {
+        if (MatchWildcard(text, pattern.c_str(), caseSensitive, oneChar, anyChars, escape)) return true;
+    }
+    return false;
+}
+
+bool SplitAtChar(const SWCharString& text, WCHAR c, SWCharString& left, SWCharString& right, bool first)
+{
+    const size_t pos = first ? text.find(c) : text.findLast(c);
+    if (SWCharString::isAtEnd(pos)) {
+        left = text;
+        right.empty();
+        return false;
+    }
+    // `text` may be `left` or `right` itself.
+    SWCharString before = text.left(pos);
+    right = text.right(pos + 1);
+    left = std::move(before);
+    return true;
+}
+
+bool StartsWith(const SWCharString& text, const SWCharString& prefix, bool caseSensitive)
+{
+    if (text.getNChars() < prefix.getNChars()) return false;
+    const SWCharString head = text.left(prefix.getNChars());
+    return caseSensitive ? head.compare(prefix) == 0 : head.compareNoCase(prefix) == 0;
+}
+
+bool IsRelativePath(const SWCharString& path)
+{
+    SWCharString trimmed = path;
+    return trimmed.trim().getAt(0) != u'/';
+}
+
+namespace {
+
+// Appends the "/"-separated pieces of `path` to `pieces`, dropping "." and
+// empty pieces and letting ".." remove the last piece.
+void AppendPathPieces(const SWCharString& path, std::vector<SWCharString>& pieces)
+{
+    size_t start = 0;
+    while (start <= path.getNChars()) {
+        size_t end = path.find(u'/', start);
+        if (SWCharString::isAtEnd(end)) end = path.getNChars();
+        const SWCharString piece = path.mid(start, end - start);
+        if (piece == u"..") {
+            if (!pieces.empty()) pieces.pop_back();
+        } else if (!piece.isEmpty() && !(piece == u".")) {
+            pieces.push_back(piece);
+        }
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+SWCharString ResolveRelativePath(const SWCharString& path, const SWCharString& startingDirectory)
+{
+    if (path.isEmpty() || !IsRelativePath(path)) return path;
+    SWCharString trimmedPath = path;
+    trimmedPath.trim();
+    SWCharString directory = startingDirectory;
+    directory.trim();
+    if (IsRelativePath(directory)) return trimmedPath;
+
+    std::vector<SWCharString> pieces;
+    AppendPathPieces(directory, pieces);
+    AppendPathPieces(trimmedPath, pieces);
+    SWCharString result;
+    for (const SWCharString& piece : pieces) {
+        result += u'/';
+        result += piece;
+    }
+    const bool endsWithSeparator = trimmedPath.getAt(trimmedPath.getNChars() - 1) == u'/';
+    if (result.isEmpty() || (endsWithSeparator && result.getAt(result.getNChars() - 1) != u'/')) result += u'/';
+    return result;
+}
+
+bool FileExists(const WCHAR* path)
+{
+    if (!path) return false;
+    return access(TamLib500::ToUtf8(path).c_str(), F_OK) == 0;
 }
 
 VXDB_EXPORT uint32_t DbFreeErrorInfo(DbErrorInfo* chain)

@@ -1,0 +1,60 @@
+#include "vxdb_shared/dbsqlclauses.h"
+
+#include <string>
+
+#include "dbcommon/dbdllcommon.h"
+#include "vxdb_shared/dberror.h"
+#include "vxdb_shared/querybuilder.h"
+
+namespace {
+
+constexpr const WCHAR* CLAUSE_KEYWORDS[DbSqlClauses::CLAUSE_COUNT] = {
+    u" SELECT ", u" FROM   ", u" WHERE  ", u" GROUP BY ", u" HAVING   ", u" ORDER BY ", u" ",
+};
+
+constexpr const WCHAR* LINE_BREAK = u"\r\n";
+
+bool HasText(const WCHAR* text) { return text && *text; }
+
+}  // namespace
+
+DbSqlClauses::DbSqlClauses(const QbQueryResult* result)
+{
+    for (int i = 0; i < CLAUSE_COUNT; ++i) keywords[i] = CLAUSE_KEYWORDS[i];
+    if (!result) return;
+    select = duplicateWideString(result->select);
+    from = duplicateWideString(result->from);
+    where = duplicateWideString(result->where);
+    groupBy = duplicateWideString(result->groupBy);
+    having = duplicateWideString(result->having);
+    orderBy = duplicateWideString(result->orderBy);
+    seventh = duplicateWideString(result->seventh);
+    statement = duplicateWideString(result->statement);
+}
+
+DbSqlClauses::~DbSqlClauses()
+{
+    for (WCHAR* text : {select, from, where, groupBy, having, orderBy, seventh, statement}) delete[] text;
+}
+
+uint32_t DbSqlClauses::buildStatement(WCHAR** out, uint16_t lineBreak) const
+{
+    if (!out) return DbErr_InvalidArgument;
+    std::u16string text;
+    if (HasText(statement)) {
+        if (lineBreak) text += LINE_BREAK;
+        text += statement;
+    } else {
+        if (!HasText(select)) return DbErr_InvalidArgument;
+        const WCHAR* const clauses[CLAUSE_COUNT] = {select, from, where, groupBy, having, orderBy, seventh};
+        for (int i = 0; i < CLAUSE_COUNT; ++i) {
+            if (!HasText(clauses[i])) continue;
+            if (lineBreak) text += LINE_BREAK;
+            text += keywords[i];
+            text += clauses[i];
+        }
+    }
+    *out = duplicateWideString(text.c_str());
+    if (!*out) *out = duplicateWideString(u"");
+    return DbErr_NoError;
+}

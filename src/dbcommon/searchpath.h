@@ -1,0 +1,18 @@
+// The driver's own module search path: ";"-separated directories that may
+// refer to environment variables as %NAME%.
+#pragma once
+
+#include <cstdint>
+
+#include "tamlib/SWCharString.h"
+
+// Replaces each %NAME% by the variable's value (nothing when unset; "%%" gives
+// nothing) and expands the result again while it still holds references, for
+// at most ENV_EXPANSION_ROUNDS rounds, so that self-references end.
+inline constexpr int ENV_EXPANSION_ROUNDS = 16;
+void ExpandEnvironmentReferences(const TamLib500::SWCharString& text, TamLib500::SWCharString& out);
+
+// Appends the expanded path's non-empty directories in order, each ending in
+// "/". Always 0.
+uint32_t SplitSearchPath(const TamLib500::SWCharString& searchPath,
+                         TamLib500::SIArray<TamLib500::SWCharString>& directories);
