@@ -195,7 +195,9 @@ struct ConnectionKeys {
 
 class RowStream;
 
-// A row exposed as a record (RecordType, its own fields, its children).
+// A row exposed as a record (RecordType, its own fields, its children). The
+// static cursor keeps it with its row, so fields() and children() may be asked
+// again; each call gives a new stream.
 class RowRecord {
 public:
     virtual ~RowRecord() = default;
