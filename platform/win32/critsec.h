@@ -1,0 +1,19 @@
+// Critical sections: recursive locks, entered again freely by the thread that
+// holds them.
+#pragma once
+
+#include <pthread.h>
+
+#include "win32/wintypes.h"
+
+struct CRITICAL_SECTION {
+    pthread_mutex_t mutex;
+};
+using LPCRITICAL_SECTION = CRITICAL_SECTION*;
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section);
+void EnterCriticalSection(LPCRITICAL_SECTION section);
+// TRUE when entered (the section was free or already held by this thread).
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
+void LeaveCriticalSection(LPCRITICAL_SECTION section);
+void DeleteCriticalSection(LPCRITICAL_SECTION section);
