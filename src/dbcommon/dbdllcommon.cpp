@@ -5,9 +5,12 @@
 #include <new>
 #include <vector>
 
+#include "tamlib/SStrTok.h"
 #include "tamlib/strconv.h"
 
 using TamLib500::SIArray;
+using TamLib500::SStringHelper;
+using TamLib500::SStrTok;
 using TamLib500::SWCharString;
 
 namespace {
@@ -175,6 +178,12 @@ bool MatchesAnyPattern(const WCHAR* text, const SIArray<SWCharString>& patterns,
     return false;
 }
 
+void TokenizeToList(const SWCharString& text, const SWCharString& delimiters, SIArray<SWCharString>& list)
+{
+    SStrTok tokenizer(text, delimiters);
+    while (!tokenizer.getRemaining().isEmpty()) list.push_back(tokenizer.Next());
+}
+
 bool SplitAtChar(const SWCharString& text, WCHAR c, SWCharString& left, SWCharString& right, bool first)
 {
     const size_t pos = first ? text.find(c) : text.findLast(c);
@@ -209,17 +218,12 @@ namespace {
 // empty pieces and letting ".." remove the last piece.
 void AppendPathPieces(const SWCharString& path, std::vector<SWCharString>& pieces)
 {
-    size_t start = 0;
-    while (start <= path.getNChars()) {
-        size_t end = path.find(u'/', start);
-        if (SWCharString::isAtEnd(end)) end = path.getNChars();
-        const SWCharString piece = path.mid(start, end - start);
+    for (SWCharString& piece : SStringHelper::makeWords(path, u"/", false, true)) {
         if (piece == u"..") {
             if (!pieces.empty()) pieces.pop_back();
-        } else if (!piece.isEmpty() && !(piece == u".")) {
-            pieces.push_back(piece);
+        } else if (!(piece == u".")) {
+            pieces.push_back(std::move(piece));
         }
-        start = end + 1;
     }
 }
 

@@ -28,6 +28,10 @@ bool MatchWildcard(const WCHAR* text, const WCHAR* pattern, bool caseSensitive, 
 bool MatchesAnyPattern(const WCHAR* text, const TamLib500::SIArray<TamLib500::SWCharString>& patterns,
                        bool caseSensitive, WCHAR oneChar, WCHAR anyChars, WCHAR escape);
 
+// Appends each token of `text` (split at any of `delimiters`) to `list`.
+void TokenizeToList(const TamLib500::SWCharString& text, const TamLib500::SWCharString& delimiters,
+                    TamLib500::SIArray<TamLib500::SWCharString>& list);
+
 // Splits at the first (or last) `c`: left before it, right after it. Not
 // found: left is the whole text, right is empty, answer false.
 bool SplitAtChar(const TamLib500::SWCharString& text, WCHAR c, TamLib500::SWCharString& left,

@@ -1,17 +1,14 @@
 #include "dbcommon/searchpath.h"
 
-#include <cstdlib>
+#include "tamlib/SFile.h"
+#include "tamlib/SStrTok.h"
 
+using TamLib500::SEnv;
 using TamLib500::SIArray;
+using TamLib500::SStringHelper;
 using TamLib500::SWCharString;
 
 namespace {
-
-SWCharString EnvironmentValue(const SWCharString& name)
-{
-    const char* value = std::getenv(name.toUtf8().c_str());
-    return value ? SWCharString::fromMBCS(value) : SWCharString();
-}
 
 // One round of expansion.
 SWCharString ExpandOnce(const SWCharString& text)
@@ -33,7 +30,7 @@ SWCharString ExpandOnce(const SWCharString& text)
             rest = name.right(close + 1);
             name = name.left(close);
         }
-        if (!name.isEmpty()) result += EnvironmentValue(name);
+        if (!name.isEmpty()) result += SEnv::GetEnv(name);
     }
     return result;
 }
@@ -54,16 +51,9 @@ uint32_t SplitSearchPath(const SWCharString& searchPath, SIArray<SWCharString>& 
     if (searchPath.isEmpty()) return 0;
     SWCharString expanded;
     ExpandEnvironmentReferences(searchPath, expanded);
-    size_t start = 0;
-    while (start <= expanded.getNChars()) {
-        size_t end = expanded.find(u';', start);
-        if (SWCharString::isAtEnd(end)) end = expanded.getNChars();
-        SWCharString directory = expanded.mid(start, end - start);
-        if (!directory.isEmpty()) {
-            if (directory.getAt(directory.getNChars() - 1) != u'/') directory += u'/';
-            directories.push_back(std::move(directory));
-        }
-        start = end + 1;
+    for (SWCharString& directory : SStringHelper::makeWords(expanded, u";", false, true)) {
+        if (directory.getAt(directory.getNChars() - 1) != u'/') directory += u'/';
+        directories.push_back(std::move(directory));
     }
     return 0;
 }

@@ -143,3 +143,16 @@ TEST(TextHelpers, StartsWith)
     EXPECT_FALSE(StartsWith(u"Pro", u"Provider", false));
     EXPECT_TRUE(StartsWith(u"", u"", true));
 }
+
+TEST(TextHelpers, TokenizeToListAppends)
+{
+    SIArray<SWCharString> list = {u"kept"};
+    TokenizeToList(u";SQLOLEDB*;;MSDAORA*; ", u";", list);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[1].str(), u"SQLOLEDB*");
+    EXPECT_EQ(list[2].str(), u"MSDAORA*");
+    EXPECT_EQ(list[3].str(), u" ");
+    TokenizeToList(u"", u";", list);
+    TokenizeToList(u";;", u";", list);
+    EXPECT_EQ(list.size(), 4u);
+}
