@@ -5,8 +5,12 @@
 #include <new>
 #include <vector>
 
+#include "dbcommon/dbassert.h"
+#include "tamlib/Registry.h"
 #include "tamlib/SStrTok.h"
 #include "tamlib/strconv.h"
+#include "win32/lasterror.h"
+#include "win32/version.h"
 
 using TamLib500::SIArray;
 using TamLib500::SStringHelper;
@@ -15,15 +19,13 @@ using TamLib500::SWCharString;
 
 namespace {
 
-WCHAR* CopyText(const WCHAR* text) { return duplicateWideString(text); }
-
 // Copies one record's own fields (not its chain).
 DbErrorInfo* CopyRecord(const DbErrorInfo& source)
 {
     auto* copy = new (std::nothrow) DbErrorInfo();
     if (!copy) return nullptr;
     copy->code = source.code;
-    copy->message = CopyText(source.message);
+    copy->message = duplicateWideString(source.message);
     copy->nativeCode = source.nativeCode;
     return copy;
 }
@@ -41,10 +43,10 @@ void CopyChainBehind(DbErrorInfo* tail, const DbErrorInfo* source)
 
 }  // namespace
 
-DbErrorInfo::DbErrorInfo(uint32_t code, const WCHAR* message) : code(code), message(CopyText(message)) {}
+DbErrorInfo::DbErrorInfo(uint32_t code, const WCHAR* message) : code(code), message(duplicateWideString(message)) {}
 
 DbErrorInfo::DbErrorInfo(const DbErrorInfo& other)
-    : code(other.code), message(CopyText(other.message)), nativeCode(other.nativeCode)
+    : code(other.code), message(duplicateWideString(other.message)), nativeCode(other.nativeCode)
 {
     CopyChainBehind(this, other.next);
 }
@@ -60,7 +62,7 @@ void DbErrorInfo::assign(uint32_t newCode, const WCHAR* newMessage, const DbErro
     // Copy first: the message and the nested chain may both live in the chain
     // that is about to be freed.
     DbErrorInfo* nestedCopy = copyChain(nested);
-    WCHAR* messageCopy = CopyText(newMessage);
+    WCHAR* messageCopy = duplicateWideString(newMessage);
     code = newCode;
     delete[] message;
     message = messageCopy;
@@ -255,6 +257,47 @@ bool FileExists(const WCHAR* path)
 {
     if (!path) return false;
     return access(TamLib500::ToUtf8(path).c_str(), F_OK) == 0;
+}
+
+bool IsWindowsNT()
+{
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    return GetVersionExW(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+bool ReadRegistryValue(HKEY root, const WCHAR* keyPath, const WCHAR* valueName, WCHAR* buffer, DWORD bufferSize)
+{
+    if (!keyPath || !valueName || !buffer) return false;
+    const TamLib500::Registry key(keyPath, SWCharString(), root);
+    const SWCharString value = key.ReadValue(valueName);
+    if (value.isEmpty() || value.getNChars() + 1 > bufferSize) return false;
+    return value.toWChar(buffer, bufferSize);
+}
+
+bool ReadRegistryValueUserThenMachine(const WCHAR* basePath, const WCHAR* subkey, const WCHAR* valueName,
+                                      WCHAR* buffer, DWORD bufferSize)
+{
+    if (!basePath || !*basePath || !valueName || !buffer || bufferSize == 0) return false;
+    SWCharString keyPath = basePath;
+    if (subkey) {
+        if (subkey[0] != u'\\' && keyPath.getAt(keyPath.getNChars() - 1) != u'\\') keyPath += u'\\';
+        keyPath += subkey;
+    }
+    return ReadRegistryValue(HKEY_CURRENT_USER, keyPath, valueName, buffer, bufferSize) ||
+           ReadRegistryValue(HKEY_LOCAL_MACHINE, keyPath, valueName, buffer, bufferSize);
+}
+
+bool RegistryKeyExists(HKEY root, const WCHAR* keyPath)
+{
+    HKEY key = nullptr;
+    const LSTATUS err = RegOpenKeyExW(root, keyPath, 0, KEY_READ, &key);
+    if (err == ERROR_SUCCESS) {
+        RegCloseKey(key);
+        return true;
+    }
+    DB_ASSERT(err == ERROR_FILE_NOT_FOUND, "err == ERROR_FILE_NOT_FOUND");
+    return false;
 }
 
 VXDB_EXPORT uint32_t DbFreeErrorInfo(DbErrorInfo* chain)

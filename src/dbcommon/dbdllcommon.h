@@ -6,6 +6,7 @@
 
 #include "tamlib/SWCharString.h"
 #include "vxdb_shared/dberror.h"
+#include "win32/registry.h"
 
 // The status for a single sign-on failure of the given kind (1000 to 1004 for
 // kinds 0 to 4, otherwise a general failure).
@@ -49,3 +50,18 @@ TamLib500::SWCharString ResolveRelativePath(const TamLib500::SWCharString& path,
                                             const TamLib500::SWCharString& startingDirectory);
 
 bool FileExists(const WCHAR* path);
+
+// True on the Windows NT family; this platform is neither family.
+bool IsWindowsNT();
+
+// Reads a text value. False when it is missing or empty, and when the text
+// with its terminating NUL does not fit `bufferSize` characters (the buffer is
+// then left alone).
+bool ReadRegistryValue(HKEY root, const WCHAR* keyPath, const WCHAR* valueName, WCHAR* buffer, DWORD bufferSize);
+
+// The same under base key path "\" subkey (the subkey may be null), for the
+// current user and, when that fails, for the machine.
+bool ReadRegistryValueUserThenMachine(const WCHAR* basePath, const WCHAR* subkey, const WCHAR* valueName,
+                                      WCHAR* buffer, DWORD bufferSize);
+
+bool RegistryKeyExists(HKEY root, const WCHAR* keyPath);

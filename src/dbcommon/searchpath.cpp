@@ -1,7 +1,10 @@
 #include "dbcommon/searchpath.h"
 
+#include "dbcommon/dbdllcommon.h"
 #include "tamlib/SFile.h"
 #include "tamlib/SStrTok.h"
+#include "win32/module.h"
+#include "win32/version.h"
 
 using TamLib500::SEnv;
 using TamLib500::SIArray;
@@ -56,4 +59,26 @@ uint32_t SplitSearchPath(const SWCharString& searchPath, SIArray<SWCharString>& 
         directories.push_back(std::move(directory));
     }
     return 0;
+}
+
+HMODULE LoadModuleFromSearchPath(const SWCharString& fileName, const SWCharString& searchPath,
+                                 const SWCharString& baseDirectory)
+{
+    SIArray<SWCharString> directories;
+    if (searchPath.isEmpty()) {
+        directories.push_back(baseDirectory.isEmpty() || baseDirectory.getAt(baseDirectory.getNChars() - 1) == u'/'
+                                  ? baseDirectory
+                                  : baseDirectory + u'/');
+    } else {
+        SplitSearchPath(searchPath, directories);
+    }
+    for (const SWCharString& directory : directories) {
+        const SWCharString path = ResolveRelativePath(directory + fileName, baseDirectory);
+        if (IsRelativePath(path)) continue;  // no base to resolve against
+        const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        HMODULE module = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        SetErrorMode(oldMode);
+        if (module) return module;
+    }
+    return nullptr;
 }

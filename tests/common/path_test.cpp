@@ -5,6 +5,7 @@
 
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/searchpath.h"
+#include "win32/module.h"
 
 using TamLib500::SIArray;
 using TamLib500::SWCharString;
@@ -115,4 +116,25 @@ TEST_F(Environment, SplitSearchPath)
         ASSERT_EQ(directories.size(), c.directories.size() + 1) << TamLib500::ToUtf8(c.path);
         for (size_t i = 0; i < c.directories.size(); ++i) EXPECT_EQ(directories[i + 1].str(), c.directories[i]);
     }
+}
+
+namespace {
+
+SWCharString BinDir()
+{
+    const char* dir = std::getenv("VX_BIN_DIR");
+    return SWCharString::fromMBCS(dir ? dir : "");
+}
+
+}  // namespace
+
+TEST(LoadModuleFromSearchPath, NeverUsesTheLoadersOwnSearch)
+{
+    // libvxplatform.so sits next to the test and on its RPATH, but a search
+    // path that does not list its folder must not find it.
+    EXPECT_EQ(LoadModuleFromSearchPath(u"libvxplatform.so", u"qbfixtures/full", BinDir()), nullptr);
+    EXPECT_EQ(LoadModuleFromSearchPath(u"querybuilder.so", u"qbfixtures/full", SWCharString()), nullptr);
+    HMODULE module = LoadModuleFromSearchPath(u"libvxplatform.so", u"qbfixtures/full;.", BinDir());
+    EXPECT_NE(module, nullptr);
+    if (module) FreeLibrary(module);
 }
