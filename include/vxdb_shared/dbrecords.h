@@ -1,0 +1,513 @@
+// The records the host and the driver exchange through the exports. Each
+// begins with its own size. A host may hand in an older, shorter record: a copy
+// reads a trailing field only when the source's size covers it and otherwise
+// keeps the constructor's default. Strings and arrays are new[]-allocated and
+// owned; copies are deep; a null source gives a default record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vxdb_shared/dbproperty.h"
+#include "vxdb_shared/dbvalue.h"
+
+struct DbLogonInfo {
+    uint32_t size;
+    uint32_t reserved0_;
+    DbPropertyCollection* logonProperties;
+    uint8_t* data;  // bytes the host attaches to the logon
+    uint32_t dataLength;
+    uint16_t ownsData;  // not 0: freeing the record frees the block
+    uint16_t reserved1_;
+    DbValue* token;
+
+    DbLogonInfo();
+    explicit DbLogonInfo(const DbLogonInfo* other);
+    DbLogonInfo(const DbLogonInfo&) = delete;
+    DbLogonInfo& operator=(const DbLogonInfo&) = delete;
+    ~DbLogonInfo();
+};
+static_assert(sizeof(DbLogonInfo) == 40);
+static_assert(offsetof(DbLogonInfo, size) == 0);
+static_assert(offsetof(DbLogonInfo, logonProperties) == 8);
+static_assert(offsetof(DbLogonInfo, data) == 16);
+static_assert(offsetof(DbLogonInfo, dataLength) == 24);
+static_assert(offsetof(DbLogonInfo, ownsData) == 28);
+static_assert(offsetof(DbLogonInfo, token) == 32);
+
+struct DbLogonOptions {
+    uint32_t size;
+    uint16_t asyncExecution;  // open the connection asynchronously
+    uint16_t option2;
+    uint16_t option3;
+    uint16_t option4;
+    uint16_t option5;
+    uint16_t option6;
+
+    DbLogonOptions();
+    explicit DbLogonOptions(const DbLogonOptions* other);
+};
+static_assert(sizeof(DbLogonOptions) == 16);
+static_assert(offsetof(DbLogonOptions, size) == 0);
+static_assert(offsetof(DbLogonOptions, asyncExecution) == 4);
+static_assert(offsetof(DbLogonOptions, option2) == 6);
+static_assert(offsetof(DbLogonOptions, option3) == 8);
+static_assert(offsetof(DbLogonOptions, option4) == 10);
+static_assert(offsetof(DbLogonOptions, option5) == 12);
+static_assert(offsetof(DbLogonOptions, option6) == 14);
+
+struct DbTableInfoOptions {
+    uint32_t size;
+    uint32_t option1;
+    uint16_t unqualifiedName;
+    uint16_t reserved_[3];
+
+    DbTableInfoOptions();
+    explicit DbTableInfoOptions(const DbTableInfoOptions* other);
+};
+static_assert(sizeof(DbTableInfoOptions) == 16);
+static_assert(offsetof(DbTableInfoOptions, size) == 0);
+static_assert(offsetof(DbTableInfoOptions, option1) == 4);
+static_assert(offsetof(DbTableInfoOptions, unqualifiedName) == 8);
+
+// A node of a qualifier tree (catalog, schema, ...).
+struct DbTableQualifiers {
+    uint32_t size;
+    uint32_t reserved0_;
+    WCHAR* name;
+    DbTableQualifiers* parent;  // not owned; null at the top level
+    uint32_t nChildren;
+    uint32_t reserved1_;
+    DbTableQualifiers** children;
+    void** extra;  // a second owned array, null from the driver
+
+    DbTableQualifiers();
+    DbTableQualifiers(const DbTableQualifiers&) = delete;
+    DbTableQualifiers& operator=(const DbTableQualifiers&) = delete;
+    ~DbTableQualifiers();
+};
+static_assert(sizeof(DbTableQualifiers) == 48);
+static_assert(offsetof(DbTableQualifiers, size) == 0);
+static_assert(offsetof(DbTableQualifiers, name) == 8);
+static_assert(offsetof(DbTableQualifiers, parent) == 16);
+static_assert(offsetof(DbTableQualifiers, nChildren) == 24);
+static_assert(offsetof(DbTableQualifiers, children) == 32);
+static_assert(offsetof(DbTableQualifiers, extra) == 40);
+
+// A table, view, procedure, synonym, alias or command.
+struct DbTableInfo {
+    uint32_t size;
+    uint32_t reserved0_;
+    WCHAR* name;
+    WCHAR* description;
+    WCHAR* qualifiedName;
+    uint32_t nQualifiers;
+    uint32_t reserved1_;
+    WCHAR** qualifiers;  // nQualifiers names, outermost first
+    uint32_t tableType;
+    uint32_t reserved2_;
+    WCHAR* alias;
+    uint16_t flag1;
+    uint16_t usableInSql;  // the table can take part in SQL statements
+    uint32_t reserved3_;
+    WCHAR* trailingText1;
+    uint16_t trailingWord;
+    uint16_t reserved4_[3];
+    WCHAR* trailingText2;
+    uint8_t* data;  // for a command table, its NUL-terminated wide text
+    uint32_t dataLength;
+    uint16_t ownsData;
+    uint16_t reserved5_;
+    WCHAR** qualifierTexts;  // nQualifiers texts, or null
+    uint16_t trailingFlag1;
+    uint16_t trailingFlag2;
+    uint32_t reserved6_;
+    DbPropertyCollection* properties;
+
+    DbTableInfo();
+    explicit DbTableInfo(const DbTableInfo* other);
+    DbTableInfo(const DbTableInfo&) = delete;
+    DbTableInfo& operator=(const DbTableInfo&) = delete;
+    ~DbTableInfo();
+};
+static_assert(sizeof(DbTableInfo) == 136);
+static_assert(offsetof(DbTableInfo, size) == 0);
+static_assert(offsetof(DbTableInfo, name) == 8);
+static_assert(offsetof(DbTableInfo, description) == 16);
+static_assert(offsetof(DbTableInfo, qualifiedName) == 24);
+static_assert(offsetof(DbTableInfo, nQualifiers) == 32);
+static_assert(offsetof(DbTableInfo, qualifiers) == 40);
+static_assert(offsetof(DbTableInfo, tableType) == 48);
+static_assert(offsetof(DbTableInfo, alias) == 56);
+static_assert(offsetof(DbTableInfo, flag1) == 64);
+static_assert(offsetof(DbTableInfo, usableInSql) == 66);
+static_assert(offsetof(DbTableInfo, trailingText1) == 72);
+static_assert(offsetof(DbTableInfo, trailingWord) == 80);
+static_assert(offsetof(DbTableInfo, trailingText2) == 88);
+static_assert(offsetof(DbTableInfo, data) == 96);
+static_assert(offsetof(DbTableInfo, dataLength) == 104);
+static_assert(offsetof(DbTableInfo, ownsData) == 108);
+static_assert(offsetof(DbTableInfo, qualifierTexts) == 112);
+static_assert(offsetof(DbTableInfo, trailingFlag1) == 120);
+static_assert(offsetof(DbTableInfo, trailingFlag2) == 122);
+static_assert(offsetof(DbTableInfo, properties) == 128);
+
+enum DbFieldKind : uint32_t {
+    DbFieldKind_Column = 1,
+    DbFieldKind_Expression = 2,  // name is the alias, expression the SQL text
+};
+
+// A field of a table, a rowset, a query or a structured column.
+struct DbFieldInfo {
+    uint32_t size;
+    uint32_t reserved0_;
+    DbTableInfo* table;  // not owned
+    uint32_t fieldKind;
+    uint32_t reserved1_;
+    WCHAR* name;
+    WCHAR* expression;
+    uint32_t summaryOperation;
+    uint32_t reserved2_;
+    WCHAR* description;
+    uint32_t valueType;
+    uint32_t nBytesInField;
+    uint32_t flags;
+    uint32_t word4;
+    WCHAR* trailingText;
+    uint32_t trailingWord;
+    uint32_t reserved3_;
+
+    DbFieldInfo();
+    explicit DbFieldInfo(const DbFieldInfo* other);
+    DbFieldInfo(const DbFieldInfo&) = delete;
+    DbFieldInfo& operator=(const DbFieldInfo&) = delete;
+    ~DbFieldInfo();
+};
+static_assert(sizeof(DbFieldInfo) == 88);
+static_assert(offsetof(DbFieldInfo, size) == 0);
+static_assert(offsetof(DbFieldInfo, table) == 8);
+static_assert(offsetof(DbFieldInfo, fieldKind) == 16);
+static_assert(offsetof(DbFieldInfo, name) == 24);
+static_assert(offsetof(DbFieldInfo, expression) == 32);
+static_assert(offsetof(DbFieldInfo, summaryOperation) == 40);
+static_assert(offsetof(DbFieldInfo, description) == 48);
+static_assert(offsetof(DbFieldInfo, valueType) == 56);
+static_assert(offsetof(DbFieldInfo, nBytesInField) == 60);
+static_assert(offsetof(DbFieldInfo, flags) == 64);
+static_assert(offsetof(DbFieldInfo, word4) == 68);
+static_assert(offsetof(DbFieldInfo, trailingText) == 72);
+static_assert(offsetof(DbFieldInfo, trailingWord) == 80);
+
+enum DbParameterDirection : uint32_t {
+    DbParameterDirection_Input = 1,
+    DbParameterDirection_Output = 2,
+    DbParameterDirection_InputOutput = 3,
+    DbParameterDirection_ReturnValue = 4,
+};
+
+// A parameter of a procedure, a command or a query.
+struct DbParameterInfo {
+    static constexpr int TRAILING_WORDS = 6;
+
+    uint32_t size;
+    uint32_t reserved0_;
+    WCHAR* name;
+    WCHAR* description;
+    uint32_t direction;
+    uint32_t valueType;
+    uint32_t byteSize;
+    uint32_t flags;
+    uint32_t word5;
+    uint16_t nullable;
+    uint16_t word2;
+    uint16_t word3;
+    uint16_t reserved1_[3];
+    DbValue* defaultValue;
+    uint16_t trailingWords[TRAILING_WORDS];
+    uint16_t trailingWord7;
+    uint16_t reserved2_;
+
+    DbParameterInfo();
+    explicit DbParameterInfo(const DbParameterInfo* other);
+    DbParameterInfo(const DbParameterInfo&) = delete;
+    DbParameterInfo& operator=(const DbParameterInfo&) = delete;
+    ~DbParameterInfo();
+};
+static_assert(sizeof(DbParameterInfo) == 80);
+static_assert(offsetof(DbParameterInfo, size) == 0);
+static_assert(offsetof(DbParameterInfo, name) == 8);
+static_assert(offsetof(DbParameterInfo, description) == 16);
+static_assert(offsetof(DbParameterInfo, direction) == 24);
+static_assert(offsetof(DbParameterInfo, valueType) == 28);
+static_assert(offsetof(DbParameterInfo, byteSize) == 32);
+static_assert(offsetof(DbParameterInfo, flags) == 36);
+static_assert(offsetof(DbParameterInfo, word5) == 40);
+static_assert(offsetof(DbParameterInfo, nullable) == 44);
+static_assert(offsetof(DbParameterInfo, word2) == 46);
+static_assert(offsetof(DbParameterInfo, word3) == 48);
+static_assert(offsetof(DbParameterInfo, defaultValue) == 56);
+static_assert(offsetof(DbParameterInfo, trailingWords) == 64);
+static_assert(offsetof(DbParameterInfo, trailingWord7) == 76);
+
+struct DbIndexInfo {
+    uint32_t size;
+    uint32_t reserved0_;
+    WCHAR* name;
+    uint32_t nColumns;
+    uint32_t reserved1_;
+    WCHAR** columns;
+    uint16_t primaryKey;
+    uint16_t unique;
+    uint32_t reserved2_;
+
+    DbIndexInfo();
+    DbIndexInfo(const DbIndexInfo&) = delete;
+    DbIndexInfo& operator=(const DbIndexInfo&) = delete;
+    ~DbIndexInfo();
+};
+static_assert(sizeof(DbIndexInfo) == 40);
+static_assert(offsetof(DbIndexInfo, size) == 0);
+static_assert(offsetof(DbIndexInfo, name) == 8);
+static_assert(offsetof(DbIndexInfo, nColumns) == 16);
+static_assert(offsetof(DbIndexInfo, columns) == 24);
+static_assert(offsetof(DbIndexInfo, primaryKey) == 32);
+static_assert(offsetof(DbIndexInfo, unique) == 34);
+
+// Column pairs of a foreign key; also the qualifier record of a child table.
+struct DbKeyColumnInfo {
+    uint32_t size;
+    uint32_t reserved0_;
+    WCHAR* foreignTable;  // the referencing table
+    WCHAR* primaryTable;  // the referenced table
+    uint32_t nColumns;
+    uint32_t reserved1_;
+    WCHAR** foreignColumns;
+    WCHAR** primaryColumns;  // pairwise with foreignColumns
+
+    DbKeyColumnInfo();
+    DbKeyColumnInfo(const DbKeyColumnInfo&) = delete;
+    DbKeyColumnInfo& operator=(const DbKeyColumnInfo&) = delete;
+    ~DbKeyColumnInfo();
+};
+static_assert(sizeof(DbKeyColumnInfo) == 48);
+static_assert(offsetof(DbKeyColumnInfo, size) == 0);
+static_assert(offsetof(DbKeyColumnInfo, foreignTable) == 8);
+static_assert(offsetof(DbKeyColumnInfo, primaryTable) == 16);
+static_assert(offsetof(DbKeyColumnInfo, nColumns) == 24);
+static_assert(offsetof(DbKeyColumnInfo, foreignColumns) == 32);
+static_assert(offsetof(DbKeyColumnInfo, primaryColumns) == 40);
+
+struct DbForeignKeyInfo {
+    uint32_t size;
+    uint32_t reserved0_;
+    WCHAR* primaryKeyName;
+    WCHAR* foreignKeyName;
+    DbKeyColumnInfo* keyColumns;
+    uint32_t trailingWord1;
+    uint32_t trailingWord2;
+
+    DbForeignKeyInfo();
+    DbForeignKeyInfo(const DbForeignKeyInfo&) = delete;
+    DbForeignKeyInfo& operator=(const DbForeignKeyInfo&) = delete;
+    ~DbForeignKeyInfo();
+};
+static_assert(sizeof(DbForeignKeyInfo) == 40);
+static_assert(offsetof(DbForeignKeyInfo, size) == 0);
+static_assert(offsetof(DbForeignKeyInfo, primaryKeyName) == 8);
+static_assert(offsetof(DbForeignKeyInfo, foreignKeyName) == 16);
+static_assert(offsetof(DbForeignKeyInfo, keyColumns) == 24);
+static_assert(offsetof(DbForeignKeyInfo, trailingWord1) == 32);
+static_assert(offsetof(DbForeignKeyInfo, trailingWord2) == 36);
+
+struct DbChildTableInfo {
+    uint32_t size;
+    uint32_t reserved0_;
+    WCHAR* name;
+    DbKeyColumnInfo* qualifiers;
+    uint16_t flag;
+    uint16_t reserved1_[3];
+
+    DbChildTableInfo();
+    DbChildTableInfo(const DbChildTableInfo&) = delete;
+    DbChildTableInfo& operator=(const DbChildTableInfo&) = delete;
+    ~DbChildTableInfo();
+};
+static_assert(sizeof(DbChildTableInfo) == 32);
+static_assert(offsetof(DbChildTableInfo, size) == 0);
+static_assert(offsetof(DbChildTableInfo, name) == 8);
+static_assert(offsetof(DbChildTableInfo, qualifiers) == 16);
+static_assert(offsetof(DbChildTableInfo, flag) == 24);
+
+// A chapter column of a rowset.
+struct DbChildRowsetInfo {
+    uint32_t size;
+    uint32_t reserved0_;
+    DbChildTableInfo* table;
+    WCHAR* name1;
+    WCHAR* name2;
+
+    DbChildRowsetInfo();
+    DbChildRowsetInfo(const DbChildRowsetInfo&) = delete;
+    DbChildRowsetInfo& operator=(const DbChildRowsetInfo&) = delete;
+    ~DbChildRowsetInfo();
+};
+static_assert(sizeof(DbChildRowsetInfo) == 32);
+static_assert(offsetof(DbChildRowsetInfo, size) == 0);
+static_assert(offsetof(DbChildRowsetInfo, table) == 8);
+static_assert(offsetof(DbChildRowsetInfo, name1) == 16);
+static_assert(offsetof(DbChildRowsetInfo, name2) == 24);
+
+// Destroys each non-null record of the list, then the array.
+void FreeChildRowsetInfoItems(uint32_t count, DbChildRowsetInfo** items);
+
+struct DbOptionTextEntry {
+    uint16_t word;
+    uint16_t reserved_[3];
+    WCHAR* text1;
+    WCHAR* text2;
+};
+static_assert(sizeof(DbOptionTextEntry) == 24);
+static_assert(offsetof(DbOptionTextEntry, word) == 0);
+static_assert(offsetof(DbOptionTextEntry, text1) == 8);
+static_assert(offsetof(DbOptionTextEntry, text2) == 16);
+
+// Three entries of a word and two texts; no size field.
+struct DbOptionTextBlock {
+    static constexpr int ENTRIES = 3;
+    DbOptionTextEntry entries[ENTRIES];
+
+    DbOptionTextBlock();
+    explicit DbOptionTextBlock(const DbOptionTextBlock* other);
+    DbOptionTextBlock(const DbOptionTextBlock&) = delete;
+    DbOptionTextBlock& operator=(const DbOptionTextBlock&) = delete;
+    ~DbOptionTextBlock();
+};
+static_assert(sizeof(DbOptionTextBlock) == 72);
+static_assert(offsetof(DbOptionTextBlock, entries) == 0);
+
+struct DbQueryOptions {
+    uint32_t size;
+    uint32_t maxRecords;  // 0: no limit
+    uint16_t asyncExecution;
+    uint16_t scrollableCursor;
+    uint16_t useBookmarks;
+    uint16_t option14;
+    DbOptionTextBlock* textBlock;
+    uint16_t option24;
+    uint16_t option26;
+    uint16_t option28;
+    uint16_t reserved_;
+
+    DbQueryOptions();
+    explicit DbQueryOptions(const DbQueryOptions* other);
+    DbQueryOptions(const DbQueryOptions&) = delete;
+    DbQueryOptions& operator=(const DbQueryOptions&) = delete;
+    ~DbQueryOptions();
+};
+static_assert(sizeof(DbQueryOptions) == 32);
+static_assert(offsetof(DbQueryOptions, size) == 0);
+static_assert(offsetof(DbQueryOptions, maxRecords) == 4);
+static_assert(offsetof(DbQueryOptions, asyncExecution) == 8);
+static_assert(offsetof(DbQueryOptions, scrollableCursor) == 10);
+static_assert(offsetof(DbQueryOptions, useBookmarks) == 12);
+static_assert(offsetof(DbQueryOptions, option14) == 14);
+static_assert(offsetof(DbQueryOptions, textBlock) == 16);
+static_assert(offsetof(DbQueryOptions, option24) == 24);
+static_assert(offsetof(DbQueryOptions, option26) == 26);
+static_assert(offsetof(DbQueryOptions, option28) == 28);
+
+struct DbServerFunctionArg {
+    uint32_t size;
+    uint32_t reserved0_;
+    WCHAR* name;
+    uint32_t valueType;
+    uint32_t reserved1_;
+
+    DbServerFunctionArg();
+    DbServerFunctionArg(const DbServerFunctionArg&) = delete;
+    DbServerFunctionArg& operator=(const DbServerFunctionArg&) = delete;
+    ~DbServerFunctionArg();
+};
+static_assert(sizeof(DbServerFunctionArg) == 24);
+static_assert(offsetof(DbServerFunctionArg, size) == 0);
+static_assert(offsetof(DbServerFunctionArg, name) == 8);
+static_assert(offsetof(DbServerFunctionArg, valueType) == 16);
+
+struct DbServerFunctionAddInfo {
+    uint32_t size;
+    uint32_t nEntries;
+    DbServerFunctionArg** entries;
+    uint32_t typeIndex;  // 2: the SQL type map
+    uint32_t reserved_;
+
+    DbServerFunctionAddInfo();
+    DbServerFunctionAddInfo(const DbServerFunctionAddInfo&) = delete;
+    DbServerFunctionAddInfo& operator=(const DbServerFunctionAddInfo&) = delete;
+    ~DbServerFunctionAddInfo();
+};
+static_assert(sizeof(DbServerFunctionAddInfo) == 24);
+static_assert(offsetof(DbServerFunctionAddInfo, size) == 0);
+static_assert(offsetof(DbServerFunctionAddInfo, nEntries) == 4);
+static_assert(offsetof(DbServerFunctionAddInfo, entries) == 8);
+static_assert(offsetof(DbServerFunctionAddInfo, typeIndex) == 16);
+
+struct DbServerFunctionInfo {
+    uint32_t size;
+    uint32_t reserved0_;
+    WCHAR* name;
+    uint32_t resultType;
+    uint32_t nArguments;
+    DbServerFunctionArg** arguments;
+    DbServerFunctionAddInfo* addInfo;  // or null
+    uint32_t flags;
+    uint32_t reserved1_;
+
+    DbServerFunctionInfo();
+    DbServerFunctionInfo(const DbServerFunctionInfo&) = delete;
+    DbServerFunctionInfo& operator=(const DbServerFunctionInfo&) = delete;
+    ~DbServerFunctionInfo();
+};
+static_assert(sizeof(DbServerFunctionInfo) == 48);
+static_assert(offsetof(DbServerFunctionInfo, size) == 0);
+static_assert(offsetof(DbServerFunctionInfo, name) == 8);
+static_assert(offsetof(DbServerFunctionInfo, resultType) == 16);
+static_assert(offsetof(DbServerFunctionInfo, nArguments) == 20);
+static_assert(offsetof(DbServerFunctionInfo, arguments) == 24);
+static_assert(offsetof(DbServerFunctionInfo, addInfo) == 32);
+static_assert(offsetof(DbServerFunctionInfo, flags) == 40);
+
+struct DbServerFunctionCategory {
+    uint32_t size;
+    uint32_t reserved0_;
+    WCHAR* name;
+    uint32_t nFunctions;
+    uint32_t reserved1_;
+    DbServerFunctionInfo** functions;
+
+    DbServerFunctionCategory();
+    DbServerFunctionCategory(const DbServerFunctionCategory&) = delete;
+    DbServerFunctionCategory& operator=(const DbServerFunctionCategory&) = delete;
+    ~DbServerFunctionCategory();
+};
+static_assert(sizeof(DbServerFunctionCategory) == 32);
+static_assert(offsetof(DbServerFunctionCategory, size) == 0);
+static_assert(offsetof(DbServerFunctionCategory, name) == 8);
+static_assert(offsetof(DbServerFunctionCategory, nFunctions) == 16);
+static_assert(offsetof(DbServerFunctionCategory, functions) == 24);
+
+// The list header of the server functions: the DbPropertyCollection layout.
+struct DbServerFunctionCategoryList {
+    uint32_t size;
+    uint32_t count;
+    DbServerFunctionCategory** categories;
+
+    DbServerFunctionCategoryList();
+};
+static_assert(sizeof(DbServerFunctionCategoryList) == 16);
+static_assert(offsetof(DbServerFunctionCategoryList, size) == 0);
+static_assert(offsetof(DbServerFunctionCategoryList, count) == 4);
+static_assert(offsetof(DbServerFunctionCategoryList, categories) == 8);
+
+// Destroys every category and the category array; the header itself is the
+// caller's. Null is a no-op.
+void FreeServerFunctionCategories(DbServerFunctionCategoryList* list);
