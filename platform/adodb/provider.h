@@ -14,7 +14,9 @@
 //   the keys are the connection string's (Provider already set apart), with
 //   "User ID"/"Password" of Connection.Open and init properties the caller set
 //   merged in by name. After open, dataSourceProperties() and literalInfo()
-//   answer; createCommand() and openSchema() work until close().
+//   answer; createCommand() and openSchema() work until close(). The layer
+//   builds DBINFOLITERALS from literalInfo() itself; openSchema() is never
+//   asked for it.
 // - A Command runs text or a stored procedure. For adCmdTable the ADO layer
 //   builds quoted SQL itself, so providers only ever see CommandKind::Text and
 //   CommandKind::StoredProc. describeParameters() reports what the engine knows
@@ -56,6 +58,13 @@
 namespace dbprov {
 
 // ---- errors -----------------------------------------------------------------
+
+// OLE DB failures that providers and the layer report.
+constexpr HRESULT DB_E_ERRORSINCOMMAND = MakeHResult(0x80040E14);
+constexpr HRESULT DB_E_ABORTLIMITREACHED = MakeHResult(0x80040E31);  // a time-out
+constexpr HRESULT DB_E_NOTABLE = MakeHResult(0x80040E37);
+constexpr HRESULT DB_E_CANCELED = MakeHResult(0x80040E4E);
+constexpr HRESULT DB_SEC_E_AUTH_FAILED = MakeHResult(0x80040E4D);
 
 struct ErrorRecord {
     HRESULT hr = E_FAIL;
