@@ -58,7 +58,13 @@ std::string ToUtf8(std::u16string_view text)
 std::u16string FromUtf8(std::string_view text)
 {
     std::u16string out;
-    out.reserve(text.size());
+    AppendFromUtf8(text, out);
+    return out;
+}
+
+void AppendFromUtf8(std::string_view text, std::u16string& out)
+{
+    out.reserve(out.size() + text.size());
     size_t i = 0;
     while (i < text.size()) {
         const auto b0 = static_cast<unsigned char>(text[i]);
@@ -91,7 +97,6 @@ std::u16string FromUtf8(std::string_view text)
         AppendUtf16(out, cp);
         i += extra + 1;
     }
-    return out;
 }
 
 WCHAR ToUpperChar(WCHAR c)

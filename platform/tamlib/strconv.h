@@ -12,6 +12,8 @@ namespace TamLib500 {
 // Invalid sequences become U+FFFD; conversion never fails.
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
+// Appends the converted text to `out`, reusing its capacity.
+void AppendFromUtf8(std::string_view text, std::u16string& out);
 
 // Simple one-to-one case mapping for Latin, Greek and Cyrillic letters; other
 // characters map to themselves. Independent of the process locale.
