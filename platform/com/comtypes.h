@@ -173,10 +173,22 @@ static_assert(sizeof(SAFEARRAY) == 32);
 // The root of every COM interface. Reference counts are atomic in every
 // implementation of this platform.
 struct IUnknown {
+    static constexpr IID interfaceId{0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
     virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
 protected:
     ~IUnknown() = default;
+};
+
+// Automation objects are handed around as IDispatch; callers reach their
+// members through the objects' own interfaces, never through late binding.
+struct IDispatch : IUnknown {
+    using ParentInterface = IUnknown;
+    static constexpr IID interfaceId{0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+protected:
+    ~IDispatch() = default;
 };

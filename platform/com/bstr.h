@@ -1,0 +1,19 @@
+// BSTR: a length-prefixed UTF-16 text. The 4 bytes before the pointer hold the
+// length in bytes; two NUL bytes follow the text. Null is a valid empty BSTR.
+#pragma once
+
+#include "com/comtypes.h"
+
+// Copies a NUL-terminated text; null for a null text or when out of memory.
+BSTR SysAllocString(const OLECHAR* text);
+// `length` characters; the content is left zeroed when `text` is null.
+BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
+// `length` bytes, copied as they are; zeroed when `bytes` is null.
+BSTR SysAllocStringByteLen(const char* bytes, UINT length);
+// Replace *target with a copy of the text (which may lie inside *target).
+// TRUE on success; on failure *target is left as it was.
+INT SysReAllocString(BSTR* target, const OLECHAR* text);
+INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
+void SysFreeString(BSTR text);
+UINT SysStringLen(BSTR text);
+UINT SysStringByteLen(BSTR text);
