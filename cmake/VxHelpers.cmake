@@ -37,3 +37,16 @@ function(vx_add_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# Compiles a string-table text file into TARGET as a TamLib500::SResTable named SYMBOL.
+function(vx_add_string_table target)
+  cmake_parse_arguments(ARG "" "INPUT;SYMBOL" "" ${ARGN})
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  get_filename_component(base ${ARG_INPUT} NAME_WE)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${base}_strings.cpp)
+  add_custom_command(OUTPUT ${output}
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/gen_string_table.py ${ARG_INPUT} ${output} ${ARG_SYMBOL}
+    DEPENDS ${ARG_INPUT} ${CMAKE_SOURCE_DIR}/cmake/gen_string_table.py
+    COMMENT "Generating the string table ${ARG_SYMBOL}" VERBATIM)
+  target_sources(${target} PRIVATE ${output})
+endfunction()

@@ -6,7 +6,6 @@ namespace TamLib500 {
 
 namespace {
 
-constexpr LCID ENGLISH_US = 1033;
 constexpr LANGID PRIMARY_LANGUAGE_MASK = 0x3FF;
 
 struct LocaleEntry {
@@ -27,7 +26,7 @@ LCID MainLcidOf(std::u16string_view language)
     for (const auto& entry : LOCALES) {
         if (entry.mainOfLanguage && entry.tag.substr(0, entry.tag.find(u'-')) == language) return entry.lcid;
     }
-    return ENGLISH_US;
+    return LCID_ENGLISH_US;
 }
 
 }  // namespace
@@ -54,7 +53,7 @@ LCID SLocale::LanguageIdToLCID(LANGID language)
     for (const auto& entry : LOCALES) {
         if (entry.mainOfLanguage && (entry.lcid & PRIMARY_LANGUAGE_MASK) == language) return entry.lcid;
     }
-    return ENGLISH_US;
+    return LCID_ENGLISH_US;
 }
 
 }  // namespace TamLib500

@@ -8,6 +8,9 @@
 
 namespace TamLib500 {
 
+// English (United States): the language of every text without a translation.
+inline constexpr LCID LCID_ENGLISH_US = 1033;
+
 class SLocale {
 public:
     // The short forms of dates and times. Texts are the same in every locale:

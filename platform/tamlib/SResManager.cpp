@@ -3,13 +3,13 @@
 #include <mutex>
 #include <vector>
 
+#include "tamlib/SLocale.h"
 #include "win32/module.h"
 
 namespace TamLib500 {
 
 namespace {
 
-constexpr LCID ENGLISH_US = 1033;
 
 uint64_t TextKey(uint32_t id, LCID lcid) { return (static_cast<uint64_t>(lcid) << 32) | id; }
 
@@ -45,7 +45,7 @@ SResCollection::SResCollection(const SResTable& table)
 SWCharString SResCollection::getString(uint32_t id, LCID lcid) const
 {
     auto it = texts_.find(TextKey(id, lcid));
-    if (it == texts_.end() && lcid != ENGLISH_US) it = texts_.find(TextKey(id, ENGLISH_US));
+    if (it == texts_.end() && lcid != LCID_ENGLISH_US) it = texts_.find(TextKey(id, LCID_ENGLISH_US));
     return it == texts_.end() ? SWCharString() : SWCharString(it->second);
 }
 

@@ -7,6 +7,12 @@
 
 using FARPROC = void (*)();
 
+// The reasons a module's entry point is called for.
+constexpr DWORD DLL_PROCESS_DETACH = 0;
+constexpr DWORD DLL_PROCESS_ATTACH = 1;
+constexpr DWORD DLL_THREAD_ATTACH = 2;
+constexpr DWORD DLL_THREAD_DETACH = 3;
+
 // Accepted and ignored: the loader always resolves a module's dependencies
 // through its own RPATH ($ORIGIN), which is what this flag asks for.
 constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 0x00000008;

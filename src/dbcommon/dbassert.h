@@ -3,7 +3,9 @@
 // branch that should not be reached.
 #pragma once
 
-#define DB_ASSERT_FAILED(expression) ((void)sizeof(expression))
+#include "dbcommon/dbtrace.h"
+
+#define DB_ASSERT_FAILED(expression) ((void)AssertToLogfileIfEnabled(__FILE__, __LINE__, (expression)))
 #define DB_ASSERT(condition, expression)          \
     do {                                          \
         if (!(condition)) DB_ASSERT_FAILED(expression); \

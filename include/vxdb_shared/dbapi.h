@@ -1,0 +1,51 @@
+// The driver's exports that need no logon: start, end and identification.
+// Later exports are declared beside them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vxdb_shared/dberror.h"
+#include "vxdb_shared/dbexport.h"
+#include "win32/wintypes.h"
+
+// Host modes of the initialisation record.
+enum DbHostMode : uint32_t {
+    DbHostMode_Default = 0,
+    DbHostMode_RepositoryService = 1,  // repository logons tell the service true
+    DbHostMode_Impersonation = 2,      // integrated security with a user name runs impersonated
+};
+
+// The initialisation record that the host passes to DbInitialize. Fields past
+// `size` are read only when `size` covers them; bytes 4 to 15 are the host's.
+struct DbInitializeInfo {
+    uint32_t size;
+    uint8_t hostReserved[12];
+    uint32_t hostMode;      // read when size >= 20
+    uint32_t padding;
+    const WCHAR* searchPath;  // query-builder search path; read when size >= 32; null is empty
+};
+static_assert(sizeof(DbInitializeInfo) == 32);
+static_assert(offsetof(DbInitializeInfo, size) == 0);
+static_assert(offsetof(DbInitializeInfo, hostReserved) == 4);
+static_assert(offsetof(DbInitializeInfo, hostMode) == 16);
+static_assert(offsetof(DbInitializeInfo, padding) == 20);
+static_assert(offsetof(DbInitializeInfo, searchPath) == 24);
+
+// Reference-counted start of the driver. `locale` is an RFC 1766 tag or null;
+// the third argument is ignored.
+VXDB_EXPORT uint32_t DbInitialize(const DbInitializeInfo* info, const WCHAR* locale, void* reserved);
+// Ends one DbInitialize; the last one releases everything. Always 0.
+VXDB_EXPORT uint32_t DbTerminate();
+// The driver's name in the language of `locale` (English when null or empty),
+// a new string that the host frees with DbFreeString.
+VXDB_EXPORT uint32_t DbFetchDatabaseType(const WCHAR* locale, WCHAR** name, void* reserved);
+// Always 1.
+VXDB_EXPORT int32_t IsThreadSafe();
+
+// The same entry points as a host binds them.
+using DbInitializeFn = uint32_t (*)(const DbInitializeInfo*, const WCHAR*, void*);
+using DbTerminateFn = uint32_t (*)();
+using DbFetchDatabaseTypeFn = uint32_t (*)(const WCHAR*, WCHAR**, void*);
+using IsThreadSafeFn = int32_t (*)();
+using DbFreeStringFn = uint32_t (*)(WCHAR*);

@@ -1,0 +1,48 @@
+// Test settings: a private machine and user hive in a scratch directory, with
+// the logger bound from the build's bin folder.
+#pragma once
+
+#include <stdlib.h>
+
+#include <string>
+
+#include "support/scratch.h"
+
+namespace vxtest {
+
+class TestSettings {
+public:
+    TestSettings()
+    {
+        setenv("VXDB_REGISTRY_MACHINE", machine_.c_str(), 1);
+        setenv("VXDB_REGISTRY_USER", dir_.file("user.ini").c_str(), 1);
+    }
+
+    static std::string BinDir()
+    {
+        const char* dir = std::getenv("VX_BIN_DIR");
+        return dir ? dir : ".";
+    }
+
+    // The product key's section with these "Name=Value" lines.
+    void writeProductKey(const std::string& lines)
+    {
+        WriteText(machine_, "[Software\\Orlix Quendar\\Varnex Reports for .NET Framework 4.0\\Varnex Reports]\n" + lines);
+    }
+    // CommonFiles naming `folder`, and the logger's own values.
+    void bindLogger(const std::string& folder, int level, bool asserts)
+    {
+        writeProductKey("CommonFiles=" + folder + "\nLoggerFile=" + logFile() + "\nLoggerLevel=" +
+                        std::to_string(level) + "\nLoggerAsserts=" + (asserts ? "yes" : "no") + "\n");
+    }
+
+    std::string logFile() const { return dir_.file("trace.log"); }
+    std::string log() const { return ReadText(logFile()); }
+    const ScratchDir& dir() const { return dir_; }
+
+private:
+    ScratchDir dir_;
+    std::string machine_ = dir_.file("machine.ini");
+};
+
+}  // namespace vxtest

@@ -1,0 +1,74 @@
+// vxdb: a command-line host of the driver module. It loads vxdb_ado.so as a
+// report engine does and drives its exports, one verb a run.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "verbs.h"
+
+namespace vxdb {
+
+namespace {
+
+const Verb VERBS[] = {
+    {"info", "[--locale TAG]", "start the driver, print its name and capabilities, end it", RunInfo},
+};
+
+void PrintUsage(std::FILE* out)
+{
+    std::fprintf(out, "usage: vxdb [--driver PATH] VERB [options]\n\n"
+                      "  --driver PATH  the driver module (default: vxdb_ado.so next to vxdb)\n"
+                      "  --help         this text\n\nverbs:\n");
+    for (const auto& verb : VERBS) std::fprintf(out, "  %s %s\n      %s\n", verb.name, verb.usage, verb.summary);
+    std::fprintf(out, "\nexit codes: 0 done, 1 the driver could not be loaded or a call failed, 2 usage\n");
+}
+
+}  // namespace
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "vxdb: %s\n\n", message.c_str());
+    PrintUsage(stderr);
+    return ExitCode_Usage;
+}
+
+int Main(int argc, char** argv)
+{
+    std::string driverPath = ProgramFolder() + "vxdb_ado.so";
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintUsage(stdout);
+            return ExitCode_Ok;
+        }
+        if (std::strcmp(argv[i], "--driver") == 0 && i + 1 < argc) {
+            driverPath = argv[++i];
+        } else {
+            return UsageError(std::string("unknown option ") + argv[i]);
+        }
+    }
+    if (i == argc) return UsageError("no verb given");
+    const std::string name = argv[i];
+    const std::vector<std::string> args(argv + i + 1, argv + argc);
+    for (const auto& verb : VERBS) {
+        if (name != verb.name) continue;
+        for (const auto& arg : args) {
+            if (arg == "--help") {
+                std::printf("usage: vxdb [--driver PATH] %s %s\n    %s\n", verb.name, verb.usage, verb.summary);
+                return ExitCode_Ok;
+            }
+        }
+        Driver driver(driverPath);
+        if (!driver.loaded()) {
+            std::fprintf(stderr, "vxdb: %s\n", driver.error().c_str());
+            return ExitCode_DriverFailed;
+        }
+        return verb.run(driver, args);
+    }
+    return UsageError("unknown verb " + name);
+}
+
+}  // namespace vxdb
+
+int main(int argc, char** argv) { return vxdb::Main(argc, argv); }

@@ -1,0 +1,31 @@
+// The tool's verbs. Each verb is one unit: it parses its own options, drives
+// the exports and prints what it got.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "driver.h"
+
+namespace vxdb {
+
+// Exit codes of every verb.
+enum ExitCode {
+    ExitCode_Ok = 0,
+    ExitCode_DriverFailed = 1,  // the driver could not be loaded or a driver call failed
+    ExitCode_Usage = 2,
+};
+
+struct Verb {
+    const char* name;
+    const char* usage;    // the verb's options, for --help
+    const char* summary;
+    int (*run)(Driver& driver, const std::vector<std::string>& args);
+};
+
+int RunInfo(Driver& driver, const std::vector<std::string>& args);
+
+// Prints "message" and the usage to stderr and answers ExitCode_Usage.
+int UsageError(const std::string& message);
+
+}  // namespace vxdb
