@@ -6,6 +6,9 @@ function(vx_add_module name)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # Without unique symbols the loader really unloads a freed module, as the
+  # driver expects of FreeLibrary (and tests catch calls into freed code).
+  target_compile_options(${name} PRIVATE -fno-gnu-unique)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 

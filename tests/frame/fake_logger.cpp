@@ -1,5 +1,9 @@
-// A logger module that lacks one entry point. It appends what it is given to
-// the file named by VXTEST_FAKE_LOG.
+// Logger modules that differ from the real one in one point: one lacks
+// GetLoggingLevel, one lacks InitializeLogger, one stays inside every trace
+// call for a while. They append what they are given to the file named by
+// VXTEST_FAKE_LOG.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +39,9 @@ VXDB_EXPORT int32_t AssertToLogfile(const char*, int32_t, const char* expression
 
 VXDB_EXPORT void RuntimeInfoToLogfile(const char*, int32_t, const WCHAR* text, int32_t level)
 {
+#ifdef FAKE_LOGGER_SLOW
+    usleep(2000);
+#endif
     Append("trace " + std::to_string(level) + " " + TamLib500::ToUtf8(text));
 }
 

@@ -135,7 +135,10 @@ TEST_F(LoggerTest, MissingGetLoggingLevelWritesNothing)
 
 TEST_F(LoggerTest, TracingWhileTheLastTerminateUnbinds)
 {
-    settings_.bindLogger(vxtest::TestSettings::BinDir(), 31, true);
+    // This logger stays inside each trace call, so the module is freed while
+    // calls are running unless unbinding waits for them.
+    setenv("VXTEST_FAKE_LOG", settings_.logFile().c_str(), 1);
+    settings_.bindLogger(vxtest::TestSettings::BinDir() + "/fake_logger_slow", 31, true);
     for (int round = 0; round < 20; ++round) {
         ASSERT_EQ(DbInitialize(nullptr, nullptr, nullptr), DbErr_NoError);
         std::atomic<bool> stop{false};
@@ -148,8 +151,8 @@ TEST_F(LoggerTest, TracingWhileTheLastTerminateUnbinds)
                 }
             });
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_EQ(DbTerminate(), DbErr_NoError);  // frees the logger module under the tracers
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        EXPECT_EQ(DbTerminate(), DbErr_NoError);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         stop = true;
         for (auto& t : tracers) t.join();
