@@ -1,0 +1,314 @@
+// The provider over psqlODBC's Unicode driver (wide API), against the server
+// that the test script starts. One database per test program.
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "msdasql/odbcconnection.h"
+#include "odbc_fixture.h"
+
+using namespace dbprov;
+using namespace odbctest;
+
+namespace {
+
+std::u16string PgConnect(const std::string& database)
+{
+    return u"Extended Properties=Driver=PostgreSQL Unicode;Server=" + U(Env("VXDB_PG_HOST")) + u";Port=" +
+           U(Env("VXDB_PG_PORT")) + u";Database=" + U(database) + u";UID=" + U(Env("VXDB_PG_USER"));
+}
+
+class PgOdbc : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (Env("VXDB_PG_PORT").empty()) return;
+        database_ = "vxodbc_" + std::to_string(getpid());
+        auto admin = OpenSource(PgConnect("postgres"));
+        Exec(*admin, u"DROP DATABASE IF EXISTS " + U(database_));
+        Exec(*admin, u"CREATE DATABASE " + U(database_) + u" ENCODING 'UTF8'");
+        auto s = OpenSource(PgConnect(database_));
+        Exec(*s, u"CREATE SCHEMA sales");
+        Exec(*s, u"CREATE TABLE sales.customer (id integer PRIMARY KEY, name varchar(40) NOT NULL, "
+                 u"balance numeric(12,2), born date, seen timestamp, vip boolean, photo bytea, ref uuid, note text)");
+        Exec(*s, u"CREATE TABLE sales.order_x (id integer PRIMARY KEY, customer_id integer "
+                 u"REFERENCES sales.customer(id) ON DELETE CASCADE)");
+        Exec(*s, u"CREATE TABLE sales.orderxx (id integer)");
+        Exec(*s, u"CREATE INDEX order_customer ON sales.order_x(customer_id)");
+        Exec(*s, u"CREATE FUNCTION sales.add_tax(amount numeric, rate integer) RETURNS numeric "
+                 u"AS 'SELECT amount * (100 + rate) / 100' LANGUAGE sql");
+        Exec(*s, u"INSERT INTO sales.customer VALUES (1, 'é ß 顧客', 1234.50, '2024-02-29', '2024-02-29 12:30:00', "
+                 u"true, '\\x00ff', '00000556-0000-0010-8000-00aa006d2ea4', 'n'), "
+                 u"(2, 'plain', NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+    }
+    static void TearDownTestSuite()
+    {
+        if (database_.empty()) return;
+        auto admin = OpenSource(PgConnect("postgres"));
+        Exec(*admin, u"DROP DATABASE IF EXISTS " + U(database_) + u" WITH (FORCE)");
+    }
+    void SetUp() override
+    {
+        if (Env("VXDB_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL server (VXDB_PG_PORT unset)";
+        source_ = OpenSource(PgConnect(database_));
+    }
+    std::unique_ptr<RowStream> query(const std::u16string& sql, std::span<const Value> params = {})
+    {
+        command_ = source_->createCommand();
+        command_->setText(CommandKind::Text, sql);
+        return command_->execute(params);
+    }
+
+    static std::string database_;
+    std::unique_ptr<DataSource> source_;
+    std::unique_ptr<Command> command_;
+};
+std::string PgOdbc::database_;
+
+TEST_F(PgOdbc, UnicodeDriverIsReachedThroughTheWideApi)
+{
+    msdasql::OdbcConnection c;
+    c.open(u"DRIVER={PostgreSQL Unicode};Server=" + U(Env("VXDB_PG_HOST")) + u";Port=" + U(Env("VXDB_PG_PORT")) +
+               u";Database=" + U(database_) + u";UID=" + U(Env("VXDB_PG_USER")) + u";",
+           {});
+    EXPECT_TRUE(c.isWide());
+}
+
+TEST_F(PgOdbc, TypesNullsAndUnicode)
+{
+    auto rows = query(u"SELECT id, name, balance, born, seen, vip, photo, ref FROM sales.customer ORDER BY id");
+    const auto& cols = rows->columns();
+    ASSERT_EQ(cols.size(), 8u);
+    EXPECT_EQ(cols[0].type, adInteger);
+    EXPECT_EQ(cols[1].type, adVarWChar);
+    EXPECT_EQ(cols[1].definedSize, 40);
+    EXPECT_EQ(cols[2].type, adNumeric);
+    EXPECT_EQ(cols[2].precision, 12);
+    EXPECT_EQ(cols[2].scale, 2);
+    EXPECT_EQ(cols[3].type, adDBDate);
+    EXPECT_EQ(cols[4].type, adDBTimeStamp);
+    EXPECT_EQ(cols[7].type, adGUID);
+    ASSERT_TRUE(rows->next());
+    EXPECT_EQ(CellValue(*rows, 0).i, 1);
+    EXPECT_EQ(Text(*rows, 1), u"é ß 顧客");
+    auto balance = CellValue(*rows, 2);
+    ASSERT_EQ(balance.kind, Value::Kind::Decimal);
+    EXPECT_EQ(balance.dec.Lo64, 123450u);
+    EXPECT_EQ(balance.dec.scale, 2);
+    EXPECT_DOUBLE_EQ(CellValue(*rows, 3).d, 45351.0);
+    EXPECT_DOUBLE_EQ(CellValue(*rows, 4).d, 45351.0 + 12.5 / 24);
+    auto vip = CellValue(*rows, 5);
+    EXPECT_TRUE(vip.kind == Value::Kind::Bool || vip.kind == Value::Kind::Text);
+    EXPECT_EQ(CellValue(*rows, 6).bytes, (std::vector<uint8_t>{0x00, 0xff}));
+    auto ref = CellValue(*rows, 7);
+    ASSERT_EQ(ref.kind, Value::Kind::Guid);
+    EXPECT_EQ(ref.guid.Data1, 0x556u);
+    ASSERT_TRUE(rows->next());
+    for (uint32_t c = 2; c < 8; ++c) EXPECT_EQ(CellValue(*rows, c).kind, Value::Kind::Null) << c;
+    EXPECT_FALSE(rows->next());
+}
+
+TEST_F(PgOdbc, UnicodeParametersRoundTrip)
+{
+    Exec(*source_, u"CREATE TEMP TABLE u (s varchar(20))");
+    auto cmd = source_->createCommand();
+    cmd->setText(CommandKind::Text, u"INSERT INTO u VALUES (?)");
+    std::vector<Value> v = {Value::ofText(u"é ß 顧客")};
+    cmd->execute(v);
+    std::vector<Value> w = {Value::ofText(u"é ß 顧客")};
+    auto rows = ReadAll(*query(u"SELECT s, length(s) FROM u WHERE s = ?", w));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].text, u"é ß 顧客");
+    EXPECT_EQ(rows[0][1].i, 6);
+}
+
+TEST_F(PgOdbc, FailingStatementGivesSqlStateAndNativeError)
+{
+    try {
+        query(u"SELECT * FROM sales.missing");
+        FAIL() << "no error";
+    } catch (const ProviderError& e) {
+        ASSERT_FALSE(e.records().empty());
+        EXPECT_EQ(e.records()[0].sqlState, u"42P01");
+        EXPECT_NE(e.records()[0].nativeError, 0);
+        EXPECT_NE(e.records()[0].description.find(u"sales.missing"), std::u16string::npos);
+    }
+}
+
+TEST_F(PgOdbc, WrongPasswordIsNeverEchoed)
+{
+    // The server trusts loopback logins, so provoke a failure with an unknown
+    // database; the password must not appear in any record.
+    try {
+        OpenSource(PgConnect("no_such_database_x") + u"|Password=hunter2-secret");
+        FAIL() << "no error";
+    } catch (const ProviderError& e) {
+        ASSERT_FALSE(e.records().empty());
+        for (const auto& r : e.records()) EXPECT_EQ(r.description.find(u"hunter2-secret"), std::u16string::npos);
+    }
+}
+
+TEST_F(PgOdbc, MultipleResults)
+{
+    auto rows = query(u"SELECT 1 AS a; UPDATE sales.orderxx SET id = id; SELECT 'two' AS b, 3 AS c");
+    ASSERT_EQ(rows->columns().size(), 1u);
+    ASSERT_TRUE(rows->next());
+    EXPECT_EQ(Text(*rows, 0) == u"1" || CellValue(*rows, 0).i == 1, true);
+    ASSERT_TRUE(rows->nextResult());
+    EXPECT_TRUE(rows->columns().empty());
+    EXPECT_EQ(rows->rowsAffected(), 0);
+    ASSERT_TRUE(rows->nextResult());
+    ASSERT_EQ(rows->columns().size(), 2u);
+    EXPECT_EQ(rows->columns()[1].name, u"c");
+    ASSERT_TRUE(rows->next());
+    EXPECT_EQ(Text(*rows, 0), u"two");
+    EXPECT_FALSE(rows->nextResult());
+}
+
+TEST_F(PgOdbc, CancelStopsALongStatementFromAnotherThread)
+{
+    auto cmd = source_->createCommand();
+    cmd->setText(CommandKind::Text, u"SELECT pg_sleep(60)");
+    std::atomic<bool> failed{false};
+    std::thread worker([&] {
+        try {
+            cmd->execute({});
+        } catch (const ProviderError&) {
+            failed = true;
+        }
+    });
+    // Cancel until the statement has started and been stopped.
+    for (int i = 0; i < 600 && !failed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cmd->cancel();
+    }
+    worker.join();
+    EXPECT_TRUE(failed);
+    // The connection is still usable.
+    EXPECT_EQ(ReadAll(*query(u"SELECT 5")).at(0).at(0).i, 5);
+}
+
+TEST_F(PgOdbc, QueryTimeoutIsHonoured)
+{
+    auto cmd = source_->createCommand();
+    cmd->setText(CommandKind::Text, u"SELECT pg_sleep(30)");
+    cmd->setTimeout(1);
+    EXPECT_THROW(cmd->execute({}), ProviderError);
+}
+
+TEST_F(PgOdbc, ParametersDescribedAndStoredProcedureCalled)
+{
+    auto cmd = source_->createCommand();
+    cmd->setText(CommandKind::StoredProc, u"sales.add_tax");
+    auto infos = cmd->describeParameters();
+    ASSERT_EQ(infos.size(), 3u);
+    EXPECT_EQ(infos[0].direction, adParamReturnValue);
+    EXPECT_EQ(infos[1].name, u"amount");
+    EXPECT_EQ(infos[1].type, adNumeric);
+    EXPECT_EQ(infos[2].type, adInteger);
+    std::vector<Value> args = {Value{}, Value::ofInt(200), Value::ofInt(10)};
+    auto rows = cmd->execute(args);
+    while (rows->nextResult()) {
+    }
+    auto out = cmd->outputValues();
+    ASSERT_EQ(out.size(), 3u);
+    ASSERT_EQ(out[0].kind, Value::Kind::Decimal);
+    EXPECT_EQ(out[0].dec.Lo64 / static_cast<uint64_t>(std::pow(10, out[0].dec.scale)), 220u);
+
+    cmd->setText(CommandKind::StoredProc, u"sales.add_tax(1,1); DROP TABLE x");
+    EXPECT_THROW(cmd->execute({}), ProviderError);
+}
+
+TEST_F(PgOdbc, SchemaRowsetsMatchInformationSchema)
+{
+    std::vector<Value> salesTables = {Value{}, Value::ofText(u"sales")};
+    auto tables = ReadAll(*source_->openSchema(adSchemaTables, salesTables));
+    auto expected = ReadAll(*query(u"SELECT table_name FROM information_schema.tables WHERE table_schema = 'sales' "
+                                   u"ORDER BY table_name"));
+    std::vector<std::u16string> got, want;
+    for (auto& r : tables) got.push_back(r[2].text);
+    for (auto& r : expected) want.push_back(r[0].text);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+
+    // "_" is a character in a restriction: order_x, not orderxx.
+    std::vector<Value> orderX = {Value{}, Value::ofText(u"sales"), Value::ofText(u"order_x")};
+    auto only = ReadAll(*source_->openSchema(adSchemaTables, orderX));
+    ASSERT_EQ(only.size(), 1u);
+    EXPECT_EQ(only[0][2].text, u"order_x");
+    EXPECT_EQ(only[0][3].text, u"TABLE");
+
+    std::vector<Value> customer = {Value{}, Value::ofText(u"sales"), Value::ofText(u"customer")};
+    auto columns = ReadAll(*source_->openSchema(adSchemaColumns, customer));
+    auto infoColumns = ReadAll(*query(u"SELECT column_name, ordinal_position, is_nullable, character_maximum_length "
+                                      u"FROM information_schema.columns WHERE table_schema = 'sales' AND "
+                                      u"table_name = 'customer' ORDER BY ordinal_position"));
+    ASSERT_EQ(columns.size(), infoColumns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        EXPECT_EQ(columns[i][3].text, infoColumns[i][0].text);
+        EXPECT_EQ(columns[i][6].i, infoColumns[i][1].i);
+        EXPECT_EQ(columns[i][10].i != 0, infoColumns[i][2].text == u"YES") << i;
+    }
+    EXPECT_EQ(columns[1][11].i, adVarWChar);
+    EXPECT_EQ(columns[1][13].i, 40);
+    EXPECT_EQ(columns[2][11].i, adNumeric);
+    EXPECT_EQ(columns[2][15].i, 12);
+    EXPECT_EQ(columns[2][16].i, 2);
+
+    auto schemata = ReadAll(*source_->openSchema(adSchemaSchemata, {}));
+    bool sawSales = false;
+    for (auto& r : schemata) sawSales = sawSales || r[1].text == u"sales";
+    EXPECT_TRUE(sawSales);
+
+    std::vector<Value> orderIndexes = {Value{}, Value::ofText(u"sales"), Value{}, Value{}, Value::ofText(u"order_x")};
+    auto indexes = ReadAll(*source_->openSchema(adSchemaIndexes, orderIndexes));
+    std::map<std::u16string, std::pair<bool, std::u16string>> byName;
+    for (auto& r : indexes) byName[r[5].text] = {r[6].i != 0, r[17].text};
+    ASSERT_EQ(byName.size(), 2u);
+    EXPECT_EQ(byName[u"order_customer"], std::make_pair(false, std::u16string(u"customer_id")));
+    EXPECT_EQ(byName[u"order_x_pkey"], std::make_pair(true, std::u16string(u"id")));
+
+    auto fks = ReadAll(*source_->openSchema(adSchemaForeignKeys, customer));
+    ASSERT_EQ(fks.size(), 1u);
+    EXPECT_EQ(fks[0][8].text, u"order_x");
+    EXPECT_EQ(fks[0][9].text, u"customer_id");
+    EXPECT_EQ(fks[0][14].text, u"CASCADE");
+    EXPECT_EQ(fks[0][15].text, u"customer_pkey");
+
+    std::vector<Value> addTax = {Value{}, Value::ofText(u"sales"), Value::ofText(u"add_tax")};
+    auto procs = ReadAll(*source_->openSchema(adSchemaProcedures, addTax));
+    ASSERT_EQ(procs.size(), 1u);
+    EXPECT_EQ(procs[0][2].text, u"add_tax");
+    auto params = ReadAll(*source_->openSchema(adSchemaProcedureParameters, addTax));
+    ASSERT_EQ(params.size(), 3u);
+    std::map<int64_t, std::pair<std::u16string, int64_t>> byOrdinal;
+    for (auto& r : params) byOrdinal[r[4].i] = {r[3].text, r[5].i};
+    EXPECT_EQ(byOrdinal[0].second, 4);  // return value
+    EXPECT_EQ(byOrdinal[1], std::make_pair(std::u16string(u"amount"), int64_t{1}));
+    EXPECT_EQ(byOrdinal[2], std::make_pair(std::u16string(u"rate"), int64_t{1}));
+
+    auto catalogs = ReadAll(*source_->openSchema(adSchemaCatalogs, {}));
+    bool sawOwn = false;
+    for (auto& r : catalogs) sawOwn = sawOwn || r[0].text == U(database_);
+    EXPECT_TRUE(sawOwn);
+}
+
+TEST_F(PgOdbc, DataSourceProperties)
+{
+    auto props = source_->dataSourceProperties();
+    std::map<std::u16string, Value> byName;
+    for (auto& p : props) byName[p.name] = p.value;
+    EXPECT_EQ(byName[u"DBMS Name"].text, u"PostgreSQL");
+    EXPECT_EQ(byName[u"DBMS Version"].text.substr(0, 2), u"15");
+    EXPECT_EQ(byName[u"Schema Usage"].i & 1, 1);
+    EXPECT_EQ(byName[u"Catalog Location"].i, 1);
+    EXPECT_EQ(byName[u"Server Name"].text, U(Env("VXDB_PG_HOST")));
+    auto literals = source_->literalInfo();
+    std::map<std::u16string, std::u16string> lit;
+    for (auto& l : literals) lit[l.name] = l.value;
+    EXPECT_EQ(lit[u"QUOTE"], u"\"");
+    EXPECT_EQ(lit[u"QUOTE_SUFFIX"], u"\"");
+    EXPECT_EQ(lit[u"SCHEMA_SEPARATOR"], u".");
+}
+
+}  // namespace
