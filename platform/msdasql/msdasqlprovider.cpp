@@ -639,7 +639,9 @@ public:
     {
         return Guarded([&]() -> std::unique_ptr<dbprov::RowStream> {
             std::vector<dbprov::ParameterInfo> infos;
-            if (kind_ == dbprov::CommandKind::StoredProc || !params.empty()) infos = describeParameters();
+            // Markers of a text command are inputs typed by their values; only a
+            // procedure call needs the engine's description (directions).
+            if (kind_ == dbprov::CommandKind::StoredProc) infos = describeParameters();
             auto execution = std::make_shared<Execution>(connection_);
             {
                 std::lock_guard guard(lock_);
