@@ -13,6 +13,9 @@ namespace {
 
 class FrameTest : public ::testing::Test {
 protected:
+    // A logger that binds: a failed binding would be final for this process
+    // and silence the logger tests run after these.
+    void SetUp() override { settings_.bindLogger(vxtest::TestSettings::BinDir(), 0, false); }
     void TearDown() override
     {
         while (g_resManager) DbTerminate();
@@ -27,7 +30,7 @@ protected:
         return text;
     }
 
-    vxtest::TestSettings settings_;  // no logger
+    vxtest::TestSettings settings_;
 };
 
 DbInitializeInfo Record(uint32_t size, uint32_t hostMode, const WCHAR* searchPath = nullptr)
