@@ -348,12 +348,7 @@ _variant_t::_variant_t(long value)
     vt = VT_I8;
 }
 
-_variant_t::_variant_t(long long value)
-{
-    VariantInit(this);
-    llVal = value;
-    vt = VT_I8;
-}
+_variant_t::_variant_t(long long value) : _variant_t(static_cast<long>(value)) {}
 
 _variant_t::_variant_t(float value)
 {
@@ -428,12 +423,7 @@ _variant_t::_variant_t(unsigned long value)
     vt = VT_UI8;
 }
 
-_variant_t::_variant_t(unsigned long long value)
-{
-    VariantInit(this);
-    ullVal = value;
-    vt = VT_UI8;
-}
+_variant_t::_variant_t(unsigned long long value) : _variant_t(static_cast<unsigned long>(value)) {}
 
 _variant_t::_variant_t(const _bstr_t& value)
 {

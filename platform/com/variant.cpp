@@ -465,6 +465,18 @@ HRESULT Convert(const VARIANT& v, VARTYPE vt, VARIANT& out)
     }
 }
 
+// Hands a finished value to dest, or frees it when dest cannot be cleared.
+HRESULT MoveInto(VARIANTARG* dest, VARIANT& value)
+{
+    const HRESULT hr = VariantClear(dest);
+    if (FAILED(hr)) {
+        VariantClear(&value);
+        return hr;
+    }
+    *dest = value;
+    return S_OK;
+}
+
 }  // namespace
 
 void VariantInit(VARIANTARG* value)
@@ -519,13 +531,7 @@ HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* source)
             if (copy.punkVal) copy.punkVal->AddRef();
         }
     }
-    const HRESULT hr = VariantClear(dest);
-    if (FAILED(hr)) {
-        VariantClear(&copy);
-        return hr;
-    }
-    *dest = copy;
-    return S_OK;
+    return MoveInto(dest, copy);
 }
 
 HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* source)
@@ -554,13 +560,7 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* source)
         hr = VariantCopy(&copy, &shallow);
     }
     if (FAILED(hr)) return hr;
-    hr = VariantClear(dest);
-    if (FAILED(hr)) {
-        VariantClear(&copy);
-        return hr;
-    }
-    *dest = copy;
-    return S_OK;
+    return MoveInto(dest, copy);
 }
 
 HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* source, USHORT, VARTYPE vt)
@@ -576,13 +576,7 @@ HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* source, USHORT, VA
     hr = Convert(value, vt, result);
     VariantClear(&value);
     if (FAILED(hr)) return hr;
-    hr = VariantClear(dest);
-    if (FAILED(hr)) {
-        VariantClear(&result);
-        return hr;
-    }
-    *dest = result;
-    return S_OK;
+    return MoveInto(dest, result);
 }
 
 HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* source, LCID, USHORT flags, VARTYPE vt)
