@@ -1,0 +1,163 @@
+#include "sqlite/sqlitetypes.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+using namespace VxSqlite;
+
+namespace {
+
+struct DeclCase {
+    const char* declaration;
+    uint16_t dataType;
+    uint32_t size;
+    uint8_t precision;
+    uint8_t scale;
+    bool isLong;
+};
+
+const DeclCase DECL_CASES[] = {
+    {"INTEGER", 20, 8, 19, 0, false},
+    {"int", 20, 8, 19, 0, false},
+    {"UNSIGNED BIG INT", 20, 8, 19, 0, false},
+    {"tinyint", 20, 8, 19, 0, false},
+    {"REAL", 5, 8, 15, 0, false},
+    {"DOUBLE", 5, 8, 15, 0, false},
+    {"double precision", 5, 8, 15, 0, false},
+    {"FLOAT", 5, 8, 15, 0, false},
+    {"TEXT", 203, SQLITE_LONG_TEXT_SIZE, 0, 0, true},
+    {"VARCHAR(20)", 202, 20, 0, 0, false},
+    {"varchar ( 40 )", 202, 40, 0, 0, false},
+    {"CHAR(3)", 202, 3, 0, 0, false},
+    {"NVARCHAR(100)", 202, 100, 0, 0, false},
+    {"CHARACTER VARYING(7)", 202, 7, 0, 0, false},
+    {"VARCHAR", 203, SQLITE_LONG_TEXT_SIZE, 0, 0, true},
+    {"CLOB", 203, SQLITE_LONG_TEXT_SIZE, 0, 0, true},
+    {"NUMERIC(10,2)", 131, 19, 10, 2, false},
+    {"DECIMAL(5)", 131, 19, 5, 0, false},
+    {"DECIMAL", 131, 19, 18, 0, false},
+    {"NUMERIC(60,70)", 131, 19, 38, 38, false},
+    {"BLOB", 205, SQLITE_LONG_BINARY_SIZE, 0, 0, true},
+    {"VARBINARY(16)", 204, 16, 0, 0, false},
+    {"BOOLEAN", 11, 2, 1, 0, false},
+    {"bool", 11, 2, 1, 0, false},
+    {"DATE", 133, 6, 10, 0, false},
+    {"DATETIME", 135, 16, 23, 3, false},
+    {"TIMESTAMP", 135, 16, 23, 3, false},
+    {"timestamp with time zone", 135, 16, 23, 3, false},
+    {"TIME", 134, 6, 8, 0, false},
+    {"MONEY", 131, 19, 18, 0, false},
+    // A name SQLite gives numeric affinity, with arguments that are not numbers.
+    {"NUMBER(x)", 131, 19, 18, 0, false},
+};
+
+}  // namespace
+
+TEST(SqliteTypes, DeclaredTypesMapToAdoTypes)
+{
+    for (const DeclCase& c : DECL_CASES) {
+        SCOPED_TRACE(c.declaration);
+        SqliteColumnType t = TypeFromDeclaration(c.declaration);
+        EXPECT_EQ(t.dataType, c.dataType);
+        EXPECT_EQ(t.definedSize, c.size);
+        EXPECT_EQ(t.precision, c.precision);
+        EXPECT_EQ(t.scale, c.scale);
+        EXPECT_EQ(t.isLong, c.isLong);
+    }
+}
+
+TEST(SqliteTypes, EmptyDeclarationIsTypedByValues)
+{
+    EXPECT_EQ(TypeFromDeclaration("").dataType, 0);
+    EXPECT_EQ(TypeFromDeclaration("   ").dataType, 0);
+    EXPECT_EQ(TypeFromStorage(SQLITE_INTEGER).dataType, 20);
+    EXPECT_EQ(TypeFromStorage(SQLITE_FLOAT).dataType, 5);
+    EXPECT_EQ(TypeFromStorage(SQLITE_TEXT).dataType, 203);
+    EXPECT_EQ(TypeFromStorage(SQLITE_BLOB).dataType, 205);
+    EXPECT_EQ(TypeFromStorage(SQLITE_NULL).dataType, 203);
+}
+
+namespace {
+
+struct DateCase {
+    const char* text;
+    bool ok;
+    int32_t year;
+    uint16_t month, day, hour, minute, second;
+    uint32_t fraction;
+    bool hasDate, hasTime;
+};
+
+const DateCase DATE_CASES[] = {
+    {"2024-02-29", true, 2024, 2, 29, 0, 0, 0, 0, true, false},
+    {"2023-02-29", false, 0, 0, 0, 0, 0, 0, 0, false, false},
+    {"2024-13-01", false, 0, 0, 0, 0, 0, 0, 0, false, false},
+    {"2024-01-31 23:59:59", true, 2024, 1, 31, 23, 59, 59, 0, true, true},
+    {"2024-01-31T08:05", true, 2024, 1, 31, 8, 5, 0, 0, true, true},
+    {"2024-01-31 08:05:06.789", true, 2024, 1, 31, 8, 5, 6, 789000000, true, true},
+    {"2024-01-31 08:05:06.123456789", true, 2024, 1, 31, 8, 5, 6, 123456789, true, true},
+    {"2024-01-31 08:05:06Z", true, 2024, 1, 31, 8, 5, 6, 0, true, true},
+    {"2024-01-31 08:05:06+02:00", true, 2024, 1, 31, 8, 5, 6, 0, true, true},
+    {"12:30:15", true, 0, 0, 0, 12, 30, 15, 0, false, true},
+    {"24:00:00", false, 0, 0, 0, 0, 0, 0, 0, false, false},
+    {"12:60", false, 0, 0, 0, 0, 0, 0, 0, false, false},
+    {"2024-01-31 08:05:06.", false, 0, 0, 0, 0, 0, 0, 0, false, false},
+    {"2024-1-31", false, 0, 0, 0, 0, 0, 0, 0, false, false},
+    {"", false, 0, 0, 0, 0, 0, 0, 0, false, false},
+    {"yesterday", false, 0, 0, 0, 0, 0, 0, 0, false, false},
+    {"2024-01-31 junk", false, 0, 0, 0, 0, 0, 0, 0, false, false},
+};
+
+}  // namespace
+
+TEST(SqliteTypes, IsoTextsParse)
+{
+    for (const DateCase& c : DATE_CASES) {
+        SCOPED_TRACE(c.text);
+        SqliteDateTime v;
+        bool hasDate = false, hasTime = false;
+        ASSERT_EQ(ParseIsoDateTime(c.text, v, &hasDate, &hasTime), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(v.year, c.year);
+        EXPECT_EQ(v.month, c.month);
+        EXPECT_EQ(v.day, c.day);
+        EXPECT_EQ(v.hour, c.hour);
+        EXPECT_EQ(v.minute, c.minute);
+        EXPECT_EQ(v.second, c.second);
+        EXPECT_EQ(v.fraction, c.fraction);
+        EXPECT_EQ(hasDate, c.hasDate);
+        EXPECT_EQ(hasTime, c.hasTime);
+    }
+}
+
+TEST(SqliteTypes, JulianDaysMatchTheEngine)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    for (double jd : {2460341.5, 2460341.75, 2451544.5, 1721059.5, 5373484.25, 2299160.5}) {
+        SCOPED_TRACE(jd);
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT strftime('%Y-%m-%d %H:%M:%f', ?)", -1, &stmt, nullptr), SQLITE_OK);
+        sqlite3_bind_double(stmt, 1, jd);
+        ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+        SqliteDateTime expected;
+        ASSERT_TRUE(ParseIsoDateTime(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), expected));
+        sqlite3_finalize(stmt);
+        SqliteDateTime v;
+        ASSERT_TRUE(JulianDayToDateTime(jd, v));
+        EXPECT_EQ(v.year, expected.year);
+        EXPECT_EQ(v.month, expected.month);
+        EXPECT_EQ(v.day, expected.day);
+        EXPECT_EQ(v.hour, expected.hour);
+        EXPECT_EQ(v.minute, expected.minute);
+        EXPECT_EQ(v.second, expected.second);
+        EXPECT_EQ(v.fraction, expected.fraction);
+    }
+    sqlite3_close(db);
+    SqliteDateTime v;
+    EXPECT_FALSE(JulianDayToDateTime(-1.0, v));
+    EXPECT_FALSE(JulianDayToDateTime(1e12, v));
+    EXPECT_FALSE(JulianDayToDateTime(0.0 / 0.0, v));
+}
