@@ -4,13 +4,6 @@
 
 namespace VxSqlite {
 
-namespace {
-
-// Waiting this long for another connection's lock before giving up as busy.
-constexpr int BUSY_TIMEOUT_MS = 5000;
-
-}  // namespace
-
 bool Database::open(const std::string& path, bool readOnly, SqliteError& error)
 {
     close();
@@ -33,7 +26,6 @@ bool Database::open(const std::string& path, bool readOnly, SqliteError& error)
         return false;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
     db_ = db;
     return true;
 }

@@ -10,27 +10,14 @@ namespace VxSqlite {
 
 namespace {
 
-// ADO DataTypeEnum codes used here.
-constexpr uint16_t AD_BIGINT = 20;
-constexpr uint16_t AD_DOUBLE = 5;
-constexpr uint16_t AD_BOOLEAN = 11;
-constexpr uint16_t AD_NUMERIC = 131;
-constexpr uint16_t AD_DBDATE = 133;
-constexpr uint16_t AD_DBTIME = 134;
-constexpr uint16_t AD_DBTIMESTAMP = 135;
-constexpr uint16_t AD_VARWCHAR = 202;
-constexpr uint16_t AD_LONGVARWCHAR = 203;
-constexpr uint16_t AD_VARBINARY = 204;
-constexpr uint16_t AD_LONGVARBINARY = 205;
-
 // Precision of an unqualified NUMERIC, as the SQL standard's default scale 0 goes with.
 constexpr uint8_t DEFAULT_NUMERIC_PRECISION = 18;
 constexpr uint8_t MAX_NUMERIC_PRECISION = 38;
 
-constexpr SqliteColumnType BIGINT_TYPE{AD_BIGINT, 8, 19, 0, false};
-constexpr SqliteColumnType DOUBLE_TYPE{AD_DOUBLE, 8, 15, 0, false};
-constexpr SqliteColumnType LONG_TEXT_TYPE{AD_LONGVARWCHAR, SQLITE_LONG_TEXT_SIZE, 0, 0, true};
-constexpr SqliteColumnType LONG_BINARY_TYPE{AD_LONGVARBINARY, SQLITE_LONG_BINARY_SIZE, 0, 0, true};
+constexpr SqliteColumnType BIGINT_TYPE{adBigInt, 8, 19, 0, false};
+constexpr SqliteColumnType DOUBLE_TYPE{adDouble, 8, 15, 0, false};
+constexpr SqliteColumnType LONG_TEXT_TYPE{adLongVarWChar, SQLITE_LONG_TEXT_SIZE, 0, 0, true};
+constexpr SqliteColumnType LONG_BINARY_TYPE{adLongVarBinary, SQLITE_LONG_BINARY_SIZE, 0, 0, true};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -93,7 +80,7 @@ uint32_t ClampSize(uint64_t n, uint32_t max) { return n > max ? max : static_cas
 
 SqliteColumnType NumericType(const Declaration& decl)
 {
-    SqliteColumnType type{AD_NUMERIC, 19, DEFAULT_NUMERIC_PRECISION, 0, false};
+    SqliteColumnType type{adNumeric, 19, DEFAULT_NUMERIC_PRECISION, 0, false};
     if (decl.argCount >= 1 && decl.args[0] > 0)
         type.precision = static_cast<uint8_t>(decl.args[0] > MAX_NUMERIC_PRECISION ? MAX_NUMERIC_PRECISION : decl.args[0]);
     if (decl.argCount == 2) type.scale = static_cast<uint8_t>(decl.args[1] > type.precision ? type.precision : decl.args[1]);
@@ -110,22 +97,22 @@ SqliteColumnType TypeFromDeclaration(std::string_view declaration)
 
     // Names with a meaning of their own come first; the rest follows SQLite's
     // affinity rules, so that a column is described as the engine stores it.
-    if (name == "BOOLEAN" || name == "BOOL" || name == "BIT") return {AD_BOOLEAN, 2, 1, 0, false};
-    if (name == "DATE") return {AD_DBDATE, 6, 10, 0, false};
+    if (name == "BOOLEAN" || name == "BOOL" || name == "BIT") return {adBoolean, 2, 1, 0, false};
+    if (name == "DATE") return {adDBDate, 6, 10, 0, false};
     if (name == "DATETIME" || name == "SMALLDATETIME" || StartsWithWord(name, "TIMESTAMP"))
-        return {AD_DBTIMESTAMP, 16, 23, 3, false};
-    if (StartsWithWord(name, "TIME")) return {AD_DBTIME, 6, 8, 0, false};
+        return {adDBTimeStamp, 16, 23, 3, false};
+    if (StartsWithWord(name, "TIME")) return {adDBTime, 6, 8, 0, false};
     if (name == "NUMERIC" || name == "DECIMAL" || name == "DEC") return NumericType(decl);
 
     if (Contains(name, "INT")) return BIGINT_TYPE;
     if (Contains(name, "CHAR") || Contains(name, "CLOB") || Contains(name, "TEXT")) {
         if (decl.argCount >= 1 && decl.args[0] > 0 && decl.args[0] < SQLITE_LONG_TEXT_SIZE)
-            return {AD_VARWCHAR, static_cast<uint32_t>(decl.args[0]), 0, 0, false};
+            return {adVarWChar, static_cast<uint32_t>(decl.args[0]), 0, 0, false};
         return LONG_TEXT_TYPE;
     }
     if (Contains(name, "BLOB") || Contains(name, "BINARY")) {
         if (decl.argCount >= 1 && decl.args[0] > 0 && decl.args[0] < SQLITE_LONG_BINARY_SIZE)
-            return {AD_VARBINARY, ClampSize(decl.args[0], SQLITE_LONG_BINARY_SIZE), 0, 0, false};
+            return {adVarBinary, ClampSize(decl.args[0], SQLITE_LONG_BINARY_SIZE), 0, 0, false};
         return LONG_BINARY_TYPE;
     }
     if (Contains(name, "REAL") || Contains(name, "FLOA") || Contains(name, "DOUB")) return DOUBLE_TYPE;
@@ -248,6 +235,66 @@ bool ParseIsoDateTime(std::string_view s, SqliteDateTime& out, bool* hasDate, bo
     return true;
 }
 
+namespace {
+
+// Julian day number of 30 Dec 1899, day 0 of OLE dates.
+constexpr int64_t OLE_EPOCH_JDN = 2415019;
+
+int64_t JulianDayNumber(int64_t y, int64_t m, int64_t d)
+{
+    int64_t a = (14 - m) / 12;
+    int64_t yy = y + 4800 - a;
+    int64_t mm = m + 12 * a - 3;
+    return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+// Civil date from a Julian day number (Richards' algorithm).
+void CivilFromJulianDayNumber(int64_t jdn, SqliteDateTime& out)
+{
+    int64_t f = jdn + 1401 + (((4 * jdn + 274277) / 146097) * 3) / 4 - 38;
+    int64_t e = 4 * f + 3;
+    int64_t g = (e % 1461) / 4;
+    int64_t h = 5 * g + 2;
+    out.day = static_cast<uint16_t>((h % 153) / 5 + 1);
+    out.month = static_cast<uint16_t>((h / 153 + 2) % 12 + 1);
+    out.year = static_cast<int32_t>(e / 1461 - 4716 + (12 + 2 - out.month) / 12);
+}
+
+void SetTimeOfDay(int64_t msOfDay, SqliteDateTime& out)
+{
+    out.hour = static_cast<uint16_t>(msOfDay / 3600000);
+    out.minute = static_cast<uint16_t>(msOfDay / 60000 % 60);
+    out.second = static_cast<uint16_t>(msOfDay / 1000 % 60);
+    out.fraction = static_cast<uint32_t>(msOfDay % 1000) * 1000000u;
+}
+
+}  // namespace
+
+double ToOleDate(const SqliteDateTime& v)
+{
+    int64_t days = v.month == 0 ? 0 : JulianDayNumber(v.year, v.month, v.day) - OLE_EPOCH_JDN;
+    double time = (v.hour * 3600.0 + v.minute * 60.0 + v.second + v.fraction / 1e9) / 86400.0;
+    return days < 0 ? static_cast<double>(days) - time : static_cast<double>(days) + time;
+}
+
+bool FromOleDate(double date, SqliteDateTime& out)
+{
+    // 0001-01-01 and 9999-12-31 as OLE dates.
+    if (!(date >= -657434.0 && date < 2958466.0)) return false;
+    double whole = date < 0 ? std::ceil(date) : std::floor(date);
+    int64_t days = static_cast<int64_t>(whole);
+    int64_t ms = std::llround(std::fabs(date - whole) * 86400000.0);
+    if (ms >= 86400000) {  // rounding reached the next day
+        ms = 0;
+        days += date < 0 ? -1 : 1;
+    }
+    SqliteDateTime value;
+    CivilFromJulianDayNumber(days + OLE_EPOCH_JDN, value);
+    SetTimeOfDay(ms, value);
+    out = value;
+    return true;
+}
+
 bool JulianDayToDateTime(double julianDay, SqliteDateTime& out)
 {
     // The range SQLite's date functions accept: 0000-01-01 to 9999-12-31.
@@ -256,19 +303,9 @@ bool JulianDayToDateTime(double julianDay, SqliteDateTime& out)
     int64_t ms = static_cast<int64_t>(std::llround(julianDay * 86400000.0));
     int64_t days = (ms + 43200000) / 86400000;
     int64_t msOfDay = (ms + 43200000) % 86400000;
-    // Civil date from the Julian day number (Richards' algorithm).
-    int64_t f = days + 1401 + (((4 * days + 274277) / 146097) * 3) / 4 - 38;
-    int64_t e = 4 * f + 3;
-    int64_t g = (e % 1461) / 4;
-    int64_t h = 5 * g + 2;
     SqliteDateTime value;
-    value.day = static_cast<uint16_t>((h % 153) / 5 + 1);
-    value.month = static_cast<uint16_t>((h / 153 + 2) % 12 + 1);
-    value.year = static_cast<int32_t>(e / 1461 - 4716 + (12 + 2 - value.month) / 12);
-    value.hour = static_cast<uint16_t>(msOfDay / 3600000);
-    value.minute = static_cast<uint16_t>(msOfDay / 60000 % 60);
-    value.second = static_cast<uint16_t>(msOfDay / 1000 % 60);
-    value.fraction = static_cast<uint32_t>(msOfDay % 1000) * 1000000u;
+    CivilFromJulianDayNumber(days, value);
+    SetTimeOfDay(msOfDay, value);
     out = value;
     return true;
 }

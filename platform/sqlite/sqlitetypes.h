@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "adodb/adoenums.h"
+
 namespace VxSqlite {
 
 // Column description in ADO's terms. Sizes are in characters for text, bytes
 // for binary data and the value's size for fixed types.
 struct SqliteColumnType {
-    uint16_t dataType = 0;  // DataTypeEnum; 0 when the declaration names no type
+    DataTypeEnum dataType = adEmpty;  // adEmpty when the declaration names no type
     uint32_t definedSize = 0;
     uint8_t precision = 0;
     uint8_t scale = 0;
@@ -21,7 +23,7 @@ constexpr uint32_t SQLITE_LONG_TEXT_SIZE = 0x3FFFFFFF;
 constexpr uint32_t SQLITE_LONG_BINARY_SIZE = 0x7FFFFFFF;
 
 // The type of a column from its declaration ("VARCHAR(20)", "NUMERIC(10,2)").
-// An empty declaration gives dataType 0: the column is typed by its values.
+// An empty declaration gives adEmpty: the column is typed by its values.
 SqliteColumnType TypeFromDeclaration(std::string_view declaration);
 
 // The type of an expression column from the storage class of its first value
@@ -49,5 +51,11 @@ bool ParseIsoDateTime(std::string_view text, SqliteDateTime& out, bool* hasDate 
 
 // A Julian day number (how SQLite's date functions read a number) as a date and time.
 bool JulianDayToDateTime(double julianDay, SqliteDateTime& out);
+
+// OLE Automation dates: days since 30 Dec 1899, the time as a fraction that
+// counts away from zero for days before it (-1.5 is 29 Dec 1899 12:00).
+double ToOleDate(const SqliteDateTime& value);
+// False for values outside years 1 to 9999 and for NaN. Milliseconds are kept.
+bool FromOleDate(double date, SqliteDateTime& out);
 
 }  // namespace VxSqlite

@@ -11,7 +11,7 @@ namespace {
 
 struct DeclCase {
     const char* declaration;
-    uint16_t dataType;
+    DataTypeEnum dataType;
     uint32_t size;
     uint8_t precision;
     uint8_t scale;
@@ -19,38 +19,38 @@ struct DeclCase {
 };
 
 const DeclCase DECL_CASES[] = {
-    {"INTEGER", 20, 8, 19, 0, false},
-    {"int", 20, 8, 19, 0, false},
-    {"UNSIGNED BIG INT", 20, 8, 19, 0, false},
-    {"tinyint", 20, 8, 19, 0, false},
-    {"REAL", 5, 8, 15, 0, false},
-    {"DOUBLE", 5, 8, 15, 0, false},
-    {"double precision", 5, 8, 15, 0, false},
-    {"FLOAT", 5, 8, 15, 0, false},
-    {"TEXT", 203, SQLITE_LONG_TEXT_SIZE, 0, 0, true},
-    {"VARCHAR(20)", 202, 20, 0, 0, false},
-    {"varchar ( 40 )", 202, 40, 0, 0, false},
-    {"CHAR(3)", 202, 3, 0, 0, false},
-    {"NVARCHAR(100)", 202, 100, 0, 0, false},
-    {"CHARACTER VARYING(7)", 202, 7, 0, 0, false},
-    {"VARCHAR", 203, SQLITE_LONG_TEXT_SIZE, 0, 0, true},
-    {"CLOB", 203, SQLITE_LONG_TEXT_SIZE, 0, 0, true},
-    {"NUMERIC(10,2)", 131, 19, 10, 2, false},
-    {"DECIMAL(5)", 131, 19, 5, 0, false},
-    {"DECIMAL", 131, 19, 18, 0, false},
-    {"NUMERIC(60,70)", 131, 19, 38, 38, false},
-    {"BLOB", 205, SQLITE_LONG_BINARY_SIZE, 0, 0, true},
-    {"VARBINARY(16)", 204, 16, 0, 0, false},
-    {"BOOLEAN", 11, 2, 1, 0, false},
-    {"bool", 11, 2, 1, 0, false},
-    {"DATE", 133, 6, 10, 0, false},
-    {"DATETIME", 135, 16, 23, 3, false},
-    {"TIMESTAMP", 135, 16, 23, 3, false},
-    {"timestamp with time zone", 135, 16, 23, 3, false},
-    {"TIME", 134, 6, 8, 0, false},
-    {"MONEY", 131, 19, 18, 0, false},
+    {"INTEGER", adBigInt, 8, 19, 0, false},
+    {"int", adBigInt, 8, 19, 0, false},
+    {"UNSIGNED BIG INT", adBigInt, 8, 19, 0, false},
+    {"tinyint", adBigInt, 8, 19, 0, false},
+    {"REAL", adDouble, 8, 15, 0, false},
+    {"DOUBLE", adDouble, 8, 15, 0, false},
+    {"double precision", adDouble, 8, 15, 0, false},
+    {"FLOAT", adDouble, 8, 15, 0, false},
+    {"TEXT", adLongVarWChar, SQLITE_LONG_TEXT_SIZE, 0, 0, true},
+    {"VARCHAR(20)", adVarWChar, 20, 0, 0, false},
+    {"varchar ( 40 )", adVarWChar, 40, 0, 0, false},
+    {"CHAR(3)", adVarWChar, 3, 0, 0, false},
+    {"NVARCHAR(100)", adVarWChar, 100, 0, 0, false},
+    {"CHARACTER VARYING(7)", adVarWChar, 7, 0, 0, false},
+    {"VARCHAR", adLongVarWChar, SQLITE_LONG_TEXT_SIZE, 0, 0, true},
+    {"CLOB", adLongVarWChar, SQLITE_LONG_TEXT_SIZE, 0, 0, true},
+    {"NUMERIC(10,2)", adNumeric, 19, 10, 2, false},
+    {"DECIMAL(5)", adNumeric, 19, 5, 0, false},
+    {"DECIMAL", adNumeric, 19, 18, 0, false},
+    {"NUMERIC(60,70)", adNumeric, 19, 38, 38, false},
+    {"BLOB", adLongVarBinary, SQLITE_LONG_BINARY_SIZE, 0, 0, true},
+    {"VARBINARY(16)", adVarBinary, 16, 0, 0, false},
+    {"BOOLEAN", adBoolean, 2, 1, 0, false},
+    {"bool", adBoolean, 2, 1, 0, false},
+    {"DATE", adDBDate, 6, 10, 0, false},
+    {"DATETIME", adDBTimeStamp, 16, 23, 3, false},
+    {"TIMESTAMP", adDBTimeStamp, 16, 23, 3, false},
+    {"timestamp with time zone", adDBTimeStamp, 16, 23, 3, false},
+    {"TIME", adDBTime, 6, 8, 0, false},
+    {"MONEY", adNumeric, 19, 18, 0, false},
     // A name SQLite gives numeric affinity, with arguments that are not numbers.
-    {"NUMBER(x)", 131, 19, 18, 0, false},
+    {"NUMBER(x)", adNumeric, 19, 18, 0, false},
 };
 
 }  // namespace
@@ -70,13 +70,13 @@ TEST(SqliteTypes, DeclaredTypesMapToAdoTypes)
 
 TEST(SqliteTypes, EmptyDeclarationIsTypedByValues)
 {
-    EXPECT_EQ(TypeFromDeclaration("").dataType, 0);
-    EXPECT_EQ(TypeFromDeclaration("   ").dataType, 0);
-    EXPECT_EQ(TypeFromStorage(SQLITE_INTEGER).dataType, 20);
-    EXPECT_EQ(TypeFromStorage(SQLITE_FLOAT).dataType, 5);
-    EXPECT_EQ(TypeFromStorage(SQLITE_TEXT).dataType, 203);
-    EXPECT_EQ(TypeFromStorage(SQLITE_BLOB).dataType, 205);
-    EXPECT_EQ(TypeFromStorage(SQLITE_NULL).dataType, 203);
+    EXPECT_EQ(TypeFromDeclaration("").dataType, adEmpty);
+    EXPECT_EQ(TypeFromDeclaration("   ").dataType, adEmpty);
+    EXPECT_EQ(TypeFromStorage(SQLITE_INTEGER).dataType, adBigInt);
+    EXPECT_EQ(TypeFromStorage(SQLITE_FLOAT).dataType, adDouble);
+    EXPECT_EQ(TypeFromStorage(SQLITE_TEXT).dataType, adLongVarWChar);
+    EXPECT_EQ(TypeFromStorage(SQLITE_BLOB).dataType, adLongVarBinary);
+    EXPECT_EQ(TypeFromStorage(SQLITE_NULL).dataType, adLongVarWChar);
 }
 
 namespace {

@@ -1,0 +1,338 @@
+// Schema rowsets from the engine's own catalog: pragma_database_list,
+// pragma_table_list and the per-table pragma functions. Every name a caller
+// restricts on is bound as a parameter.
+#include <algorithm>
+#include <optional>
+
+#include "sqlite/sqliteconnection.h"
+#include "sqlite/sqlitetypes.h"
+#include "tamlib/strconv.h"
+
+namespace VxSqlite {
+
+namespace {
+
+using dbprov::MemoryRowStream;
+using dbprov::ProviderError;
+using dbprov::Value;
+
+using Name = std::optional<std::string>;
+
+// OLE DB values of the INDEXES rowset.
+constexpr int64_t INDEX_TYPE_BTREE = 1;
+constexpr int64_t NULL_COLLATION_LOW = 4;
+constexpr int64_t COLLATION_ASCENDING = 1;
+constexpr int64_t COLLATION_DESCENDING = 2;
+// Named so because the engine reserves the prefix: no real index can be called so.
+constexpr const char16_t* ROWID_KEY_NAME = u"sqlite_rowid_pk";
+
+// A restriction slot: absent when missing, empty or null; a name otherwise.
+Name RestrictionName(std::span<const Value> r, size_t i)
+{
+    if (i >= r.size() || r[i].kind == Value::Kind::Empty || r[i].kind == Value::Kind::Null) return std::nullopt;
+    if (r[i].kind != Value::Kind::Text)
+        throw ProviderError(E_INVALIDARG, u"A schema restriction that names an object must be a text.", PROVIDER_SOURCE);
+    return TamLib500::ToUtf8(r[i].text);
+}
+
+Value Text(std::string_view utf8) { return Value::ofText(TamLib500::FromUtf8(utf8)); }
+Value TextOrNull(const unsigned char* utf8)
+{
+    return utf8 ? Text(reinterpret_cast<const char*>(utf8)) : Value::null();
+}
+
+// A prepared catalog query, bound and stepped through the connection's errors.
+class Query {
+public:
+    Query(Connection& c, const char* sql) : c_(c)
+    {
+        int rc = stmt_.prepare(c.db(), sql);
+        if (rc != SQLITE_OK) c.fail(rc);
+    }
+    Query& bind(int index, const Name& name)
+    {
+        int rc = name ? stmt_.bindText(index, *name) : stmt_.bindNull(index);
+        if (rc != SQLITE_OK) c_.fail(rc);
+        return *this;
+    }
+    // True for a row; failures throw unless `tolerate` is set, when they end
+    // the rows and leave failed() true.
+    bool step(bool tolerate = false)
+    {
+        int rc = stmt_.step();
+        if (rc == SQLITE_ROW) return true;
+        failed_ = rc != SQLITE_DONE;
+        if (failed_ && !tolerate) c_.fail(rc);
+        return false;
+    }
+    bool failed() const { return failed_; }
+    void reset() { stmt_.reset(); }
+    std::string text(int i) const { return std::string(stmt_.columnText(i)); }
+    const unsigned char* raw(int i) const { return sqlite3_column_text(stmt_.get(), i); }
+    int64_t integer(int i) const { return sqlite3_column_int64(stmt_.get(), i); }
+    bool isNull(int i) const { return sqlite3_column_type(stmt_.get(), i) == SQLITE_NULL; }
+
+private:
+    Connection& c_;
+    Statement stmt_;
+    bool failed_ = false;
+};
+
+struct TableRef {
+    std::string catalog;
+    std::string name;
+    std::string type;  // "table", "view", "virtual", "shadow"
+    bool withoutRowid = false;
+};
+
+// The tables and views of the main and attached databases, in database order.
+std::vector<TableRef> ListTables(Connection& c, const Name& catalog, const Name& table)
+{
+    Query q(c,
+            "SELECT t.schema, t.name, t.type, t.wr FROM pragma_database_list AS d "
+            "JOIN pragma_table_list AS t ON t.schema = d.name "
+            "WHERE d.name <> 'temp' AND (?1 IS NULL OR d.name = ?1) AND (?2 IS NULL OR t.name = ?2) "
+            "ORDER BY d.seq, t.name");
+    q.bind(1, catalog).bind(2, table);
+    std::vector<TableRef> tables;
+    while (q.step()) tables.push_back({q.text(0), q.text(1), q.text(2), q.integer(3) != 0});
+    return tables;
+}
+
+std::unique_ptr<dbprov::RowStream> Catalogs(Connection& c, std::span<const Value> r)
+{
+    auto out = dbprov::MakeSchemaStream(adSchemaCatalogs);
+    Query q(c, "SELECT name FROM pragma_database_list WHERE name <> 'temp' AND (?1 IS NULL OR name = ?1) ORDER BY seq");
+    q.bind(1, RestrictionName(r, 0));
+    while (q.step()) out->addRow({Text(q.text(0))});
+    return out;
+}
+
+std::unique_ptr<dbprov::RowStream> Tables(Connection& c, std::span<const Value> r)
+{
+    auto out = dbprov::MakeSchemaStream(adSchemaTables);
+    if (RestrictionName(r, 1)) return out;  // there are no schemas
+    Query q(c,
+            "SELECT t.schema, t.name, CASE WHEN t.type = 'shadow' OR t.name LIKE 'sqlite\\_%' ESCAPE '\\' "
+            "THEN 'SYSTEM TABLE' WHEN t.type = 'view' THEN 'VIEW' ELSE 'TABLE' END AS kind "
+            "FROM pragma_database_list AS d JOIN pragma_table_list AS t ON t.schema = d.name "
+            "WHERE d.name <> 'temp' AND (?1 IS NULL OR d.name = ?1) AND (?2 IS NULL OR t.name = ?2) "
+            "AND (?3 IS NULL OR kind = ?3) ORDER BY kind, d.seq, t.name");
+    q.bind(1, RestrictionName(r, 0)).bind(2, RestrictionName(r, 2)).bind(3, RestrictionName(r, 3));
+    while (q.step()) out->addRow({Text(q.text(0)), Value::null(), Text(q.text(1)), Text(q.text(2))});
+    return out;
+}
+
+// The rows of pragma_table_info for one table; false when the engine cannot
+// describe it (a view over a table that is gone).
+struct ColumnRow {
+    int64_t cid;
+    std::string name;
+    std::string declaredType;
+    bool notNull;
+    std::optional<std::string> defaultValue;
+    int64_t pk;
+};
+
+bool TableColumns(Connection& c, const TableRef& t, std::vector<ColumnRow>& rows)
+{
+    rows.clear();
+    Query q(c, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2) ORDER BY cid");
+    q.bind(1, t.name).bind(2, t.catalog);
+    while (q.step(t.type == "view")) {
+        std::optional<std::string> def;
+        if (!q.isNull(4)) def = q.text(4);
+        rows.push_back({q.integer(0), q.text(1), q.text(2), q.integer(3) != 0, std::move(def), q.integer(5)});
+    }
+    return !q.failed();
+}
+
+Value IntOrNull(bool present, int64_t v) { return present ? Value::ofInt(v) : Value::null(); }
+
+std::unique_ptr<dbprov::RowStream> Columns(Connection& c, std::span<const Value> r)
+{
+    auto out = dbprov::MakeSchemaStream(adSchemaColumns);
+    if (RestrictionName(r, 1)) return out;
+    Name column = RestrictionName(r, 3);
+    std::vector<ColumnRow> rows;
+    for (const TableRef& t : ListTables(c, RestrictionName(r, 0), RestrictionName(r, 2))) {
+        if (!TableColumns(c, t, rows)) continue;
+        for (const ColumnRow& col : rows) {
+            if (column && *column != col.name) continue;
+            SqliteColumnType type = TypeFromDeclaration(col.declaredType);
+            if (type.dataType == adEmpty) type = TypeFromStorage(SQLITE_NULL);
+            bool text = type.dataType == adVarWChar || type.dataType == adLongVarWChar;
+            bool binary = type.dataType == adVarBinary || type.dataType == adLongVarBinary;
+            bool numeric = type.dataType == adBigInt || type.dataType == adDouble || type.dataType == adNumeric;
+            bool datetime = type.dataType == adDBDate || type.dataType == adDBTime || type.dataType == adDBTimeStamp;
+            uint32_t flags = col.notNull ? 0 : DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL;
+            if (type.isLong) flags |= DBCOLUMNFLAGS_ISLONG;
+            else if (!text && !binary) flags |= DBCOLUMNFLAGS_ISFIXEDLENGTH;
+            int64_t octets = text ? int64_t{type.definedSize} * 2 : int64_t{type.definedSize};
+            out->addRow({Text(t.catalog), Value::null(), Text(t.name), Text(col.name), Value::null(), Value::null(),
+                         Value::ofInt(col.cid + 1), Value::ofBool(col.defaultValue.has_value()),
+                         col.defaultValue ? Text(*col.defaultValue) : Value::null(), Value::ofInt(flags),
+                         Value::ofBool(!col.notNull), Value::ofInt(type.dataType), Value::null(),
+                         IntOrNull(text || binary, type.definedSize), IntOrNull(text || binary, octets),
+                         IntOrNull(numeric, type.precision), IntOrNull(type.dataType == adNumeric, type.scale),
+                         IntOrNull(datetime, type.dataType == adDBTimeStamp ? type.scale : 0)});
+        }
+    }
+    return out;
+}
+
+// The single INTEGER PRIMARY KEY column of a rowid table: the key is the rowid
+// itself and has no index of its own. Empty when the table has none.
+std::string RowidKeyColumn(const TableRef& t, const std::vector<ColumnRow>& rows)
+{
+    if (t.withoutRowid) return {};
+    const ColumnRow* key = nullptr;
+    for (const ColumnRow& col : rows) {
+        if (col.pk == 0) continue;
+        if (key) return {};
+        key = &col;
+    }
+    if (!key || key->declaredType.size() != 7) return {};
+    for (size_t i = 0; i < 7; ++i)
+        if ((key->declaredType[i] & ~0x20) != "INTEGER"[i]) return {};
+    return key->name;
+}
+
+std::unique_ptr<dbprov::RowStream> Indexes(Connection& c, std::span<const Value> r)
+{
+    auto out = dbprov::MakeSchemaStream(adSchemaIndexes);
+    if (RestrictionName(r, 1)) return out;
+    Name index = RestrictionName(r, 2);
+    if (r.size() > 3 && r[3].kind != Value::Kind::Empty && r[3].kind != Value::Kind::Null &&
+        !(r[3].kind == Value::Kind::Int && r[3].i == INDEX_TYPE_BTREE))
+        return out;  // every index is a B-tree
+    std::vector<ColumnRow> rows;
+    auto addRow = [&](const TableRef& t, Value name, bool primary, bool unique, bool clustered, int64_t ordinal,
+                      Value column, bool descending) {
+        out->addRow({Text(t.catalog), Value::null(), Text(t.name), Text(t.catalog), Value::null(), std::move(name),
+                     Value::ofBool(primary), Value::ofBool(unique), Value::ofBool(clustered),
+                     Value::ofInt(INDEX_TYPE_BTREE), Value::null(), Value::null(), Value::null(), Value::ofBool(false),
+                     Value::ofBool(true), Value::ofInt(NULL_COLLATION_LOW), Value::ofInt(ordinal), std::move(column),
+                     Value::null(), Value::null(), Value::ofInt(descending ? COLLATION_DESCENDING : COLLATION_ASCENDING),
+                     Value::null(), Value::null(), Value::null(), Value::ofBool(clustered)});
+    };
+    Query q(c,
+            "SELECT il.name, il.\"unique\", il.origin, ix.seqno, ix.name, ix.\"desc\" "
+            "FROM pragma_index_list(?1, ?2) AS il JOIN pragma_index_xinfo(il.name, ?2) AS ix "
+            "WHERE ix.key = 1 AND (?3 IS NULL OR il.name = ?3) ORDER BY il.name, ix.seqno");
+    for (const TableRef& t : ListTables(c, RestrictionName(r, 0), RestrictionName(r, 4))) {
+        if (t.type != "table") continue;
+        TableColumns(c, t, rows);
+        std::string rowidKey = RowidKeyColumn(t, rows);
+        if (!rowidKey.empty() && (!index || TamLib500::FromUtf8(*index) == ROWID_KEY_NAME))
+            addRow(t, Value::ofText(ROWID_KEY_NAME), true, true, true, 1, Text(rowidKey), false);
+        q.reset();
+        q.bind(1, t.name).bind(2, t.catalog).bind(3, index);
+        while (q.step()) {
+            bool primary = q.text(2) == "pk";
+            addRow(t, Text(q.text(0)), primary, q.integer(1) != 0, primary && t.withoutRowid, q.integer(3) + 1,
+                   TextOrNull(q.raw(4)), q.integer(5) != 0);
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<dbprov::RowStream> PrimaryKeys(Connection& c, std::span<const Value> r)
+{
+    auto out = dbprov::MakeSchemaStream(adSchemaPrimaryKeys);
+    if (RestrictionName(r, 1)) return out;
+    std::vector<ColumnRow> rows;
+    for (const TableRef& t : ListTables(c, RestrictionName(r, 0), RestrictionName(r, 2))) {
+        if (t.type != "table") continue;
+        TableColumns(c, t, rows);
+        std::vector<const ColumnRow*> keys;
+        for (const ColumnRow& col : rows)
+            if (col.pk > 0) keys.push_back(&col);
+        std::sort(keys.begin(), keys.end(), [](const ColumnRow* a, const ColumnRow* b) { return a->pk < b->pk; });
+        for (const ColumnRow* col : keys)
+            out->addRow({Text(t.catalog), Value::null(), Text(t.name), Text(col->name), Value::null(), Value::null(),
+                         Value::ofInt(col->pk), Value::null()});
+    }
+    return out;
+}
+
+// OLE DB knows no RESTRICT rule; it acts as NO ACTION checked at once.
+Value RuleText(const std::string& rule)
+{
+    if (rule == "CASCADE" || rule == "SET NULL" || rule == "SET DEFAULT") return Text(rule);
+    return Value::ofText(u"NO ACTION");
+}
+
+std::unique_ptr<dbprov::RowStream> ForeignKeys(Connection& c, std::span<const Value> r)
+{
+    auto out = dbprov::MakeSchemaStream(adSchemaForeignKeys);
+    Name pkCatalog = RestrictionName(r, 0), pkTable = RestrictionName(r, 2);
+    if (RestrictionName(r, 1) || RestrictionName(r, 4)) return out;
+    Query keys(c,
+               "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete "
+               "FROM pragma_foreign_key_list(?1, ?2) ORDER BY id, seq");
+    // A key names its parent as written; the parent's own spelling is looked up.
+    Query parent(c, "SELECT name FROM pragma_table_list WHERE schema = ?1 AND name = ?2 COLLATE NOCASE");
+    std::vector<ColumnRow> parentColumns;
+    for (const TableRef& t : ListTables(c, RestrictionName(r, 3), RestrictionName(r, 5))) {
+        // A key refers to a table of its own database.
+        if (t.type != "table" || (pkCatalog && *pkCatalog != t.catalog)) continue;
+        keys.reset();
+        keys.bind(1, t.name).bind(2, t.catalog);
+        while (keys.step()) {
+            std::string parentName = keys.text(2);
+            parent.reset();
+            parent.bind(1, t.catalog).bind(2, parentName);
+            if (parent.step()) parentName = parent.text(0);
+            if (pkTable && *pkTable != parentName) continue;
+            int64_t seq = keys.integer(1);
+            Value pkColumn = TextOrNull(keys.raw(4));
+            if (keys.isNull(4)) {
+                // No column named: the parent's primary key, column by column.
+                TableColumns(c, {t.catalog, parentName, "table", false}, parentColumns);
+                for (const ColumnRow& col : parentColumns)
+                    if (col.pk == seq + 1) pkColumn = Text(col.name);
+            }
+            out->addRow({Text(t.catalog), Value::null(), Text(parentName), std::move(pkColumn), Value::null(),
+                         Value::null(), Text(t.catalog), Value::null(), Text(t.name), Text(keys.text(3)),
+                         Value::null(), Value::null(), Value::ofInt(seq + 1), RuleText(keys.text(5)),
+                         RuleText(keys.text(6)), Value::null(), Value::null(), Value::null()});
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<dbprov::RowStream> Literals(const std::vector<dbprov::LiteralInfo>& literals)
+{
+    auto out = dbprov::MakeSchemaStream(adSchemaDBInfoLiterals);
+    for (const dbprov::LiteralInfo& l : literals)
+        out->addRow({Value::ofText(l.name), Value::ofText(l.value), Value::ofText(l.invalidChars),
+                     Value::ofText(l.invalidStartingChars), Value::ofInt(l.literal), Value::ofBool(l.supported),
+                     Value::ofInt(l.maxLen)});
+    return out;
+}
+
+}  // namespace
+
+std::unique_ptr<dbprov::RowStream> OpenSchema(Connection& c, SchemaEnum schema, std::span<const Value> restrictions,
+                                              const std::vector<dbprov::LiteralInfo>& literals)
+{
+    if (c.closed()) throw ProviderError(adErrObjectClosed, u"The connection is closed.", PROVIDER_SOURCE);
+    switch (schema) {
+    case adSchemaCatalogs: return Catalogs(c, restrictions);
+    case adSchemaTables: return Tables(c, restrictions);
+    case adSchemaColumns: return Columns(c, restrictions);
+    case adSchemaIndexes: return Indexes(c, restrictions);
+    case adSchemaPrimaryKeys: return PrimaryKeys(c, restrictions);
+    case adSchemaForeignKeys: return ForeignKeys(c, restrictions);
+    case adSchemaDBInfoLiterals: return Literals(literals);
+    // No schemas and no procedures: empty rowsets of the right shape.
+    case adSchemaSchemata:
+    case adSchemaProcedures:
+    case adSchemaProcedureParameters:
+    case adSchemaProcedureColumns: return dbprov::MakeSchemaStream(schema);
+    }
+    throw ProviderError(adErrFeatureNotAvailable, u"The provider does not offer this schema rowset.", PROVIDER_SOURCE);
+}
+
+}  // namespace VxSqlite
