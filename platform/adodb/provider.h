@@ -65,6 +65,9 @@ constexpr HRESULT DB_E_ABORTLIMITREACHED = MakeHResult(0x80040E31);  // a time-o
 constexpr HRESULT DB_E_NOTABLE = MakeHResult(0x80040E37);
 constexpr HRESULT DB_E_CANCELED = MakeHResult(0x80040E4E);
 constexpr HRESULT DB_SEC_E_AUTH_FAILED = MakeHResult(0x80040E4D);
+constexpr HRESULT DB_SEC_E_PERMISSIONDENIED = MakeHResult(0x80040E09);
+constexpr HRESULT DB_E_PARAMNOTOPTIONAL = MakeHResult(0x80040E10);  // a parameter without a value
+constexpr HRESULT DB_E_INTEGRITYVIOLATION = MakeHResult(0x80040E2F);
 
 struct ErrorRecord {
     HRESULT hr = E_FAIL;

@@ -39,14 +39,6 @@ constexpr HRESULT DISP_E_BADINDEX = MakeHResult(0x8002000B);
 constexpr HRESULT DISP_E_ARRAYISLOCKED = MakeHResult(0x8002000D);
 constexpr HRESULT DISP_E_DIVBYZERO = MakeHResult(0x80020012);
 
-// OLE DB's failures (facility ITF) that providers report.
-constexpr HRESULT DB_E_PARAMNOTOPTIONAL = MakeHResult(0x80040E10);
-constexpr HRESULT DB_E_ERRORSINCOMMAND = MakeHResult(0x80040E14);
-constexpr HRESULT DB_E_INTEGRITYVIOLATION = MakeHResult(0x80040E2F);
-constexpr HRESULT DB_E_ABORTLIMITREACHED = MakeHResult(0x80040E31);
-constexpr HRESULT DB_E_CANCELED = MakeHResult(0x80040E4E);
-constexpr HRESULT DB_SEC_E_PERMISSIONDENIED = MakeHResult(0x80040E09);
-
 // ADO's own failures (facility 0x0A).
 constexpr HRESULT adErrInvalidArgument = MakeHResult(0x800A0BB9);
 constexpr HRESULT adErrNoCurrentRecord = MakeHResult(0x800A0BCD);

@@ -302,20 +302,9 @@ std::unique_ptr<dbprov::RowStream> ForeignKeys(Connection& c, std::span<const Va
     return out;
 }
 
-std::unique_ptr<dbprov::RowStream> Literals(const std::vector<dbprov::LiteralInfo>& literals)
-{
-    auto out = dbprov::MakeSchemaStream(adSchemaDBInfoLiterals);
-    for (const dbprov::LiteralInfo& l : literals)
-        out->addRow({Value::ofText(l.name), Value::ofText(l.value), Value::ofText(l.invalidChars),
-                     Value::ofText(l.invalidStartingChars), Value::ofInt(l.literal), Value::ofBool(l.supported),
-                     Value::ofInt(l.maxLen)});
-    return out;
-}
-
 }  // namespace
 
-std::unique_ptr<dbprov::RowStream> OpenSchema(Connection& c, SchemaEnum schema, std::span<const Value> restrictions,
-                                              const std::vector<dbprov::LiteralInfo>& literals)
+std::unique_ptr<dbprov::RowStream> OpenSchema(Connection& c, SchemaEnum schema, std::span<const Value> restrictions)
 {
     if (c.closed()) throw ProviderError(adErrObjectClosed, u"The connection is closed.", PROVIDER_SOURCE);
     switch (schema) {
@@ -325,12 +314,12 @@ std::unique_ptr<dbprov::RowStream> OpenSchema(Connection& c, SchemaEnum schema, 
     case adSchemaIndexes: return Indexes(c, restrictions);
     case adSchemaPrimaryKeys: return PrimaryKeys(c, restrictions);
     case adSchemaForeignKeys: return ForeignKeys(c, restrictions);
-    case adSchemaDBInfoLiterals: return Literals(literals);
     // No schemas and no procedures: empty rowsets of the right shape.
     case adSchemaSchemata:
     case adSchemaProcedures:
     case adSchemaProcedureParameters:
     case adSchemaProcedureColumns: return dbprov::MakeSchemaStream(schema);
+    default: break;  // DBINFOLITERALS is the layer's, from literalInfo()
     }
     throw ProviderError(adErrFeatureNotAvailable, u"The provider does not offer this schema rowset.", PROVIDER_SOURCE);
 }

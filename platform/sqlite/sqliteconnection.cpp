@@ -94,20 +94,20 @@ void Connection::fail(int rc) const
     std::u16string state;
     if (primary == SQLITE_INTERRUPT || (primary == SQLITE_BUSY && (timedOut_.load() || cancelled_.load()))) {
         if (timedOut_.load()) {
-            throw dbprov::ProviderError(DB_E_ABORTLIMITREACHED, u"The statement ran longer than its timeout allows.",
+            throw dbprov::ProviderError(dbprov::DB_E_ABORTLIMITREACHED, u"The statement ran longer than its timeout allows.",
                                         PROVIDER_SOURCE, u"HYT00", error.code);
         }
-        throw dbprov::ProviderError(DB_E_CANCELED, u"The statement was cancelled.", PROVIDER_SOURCE, u"HY008",
+        throw dbprov::ProviderError(dbprov::DB_E_CANCELED, u"The statement was cancelled.", PROVIDER_SOURCE, u"HY008",
                                     error.code);
     }
     if (primary == SQLITE_ERROR) {
-        hr = DB_E_ERRORSINCOMMAND;
+        hr = dbprov::DB_E_ERRORSINCOMMAND;
         state = u"42000";
     } else if (primary == SQLITE_CONSTRAINT) {
-        hr = DB_E_INTEGRITYVIOLATION;
+        hr = dbprov::DB_E_INTEGRITYVIOLATION;
         state = u"23000";
     } else if (primary == SQLITE_READONLY) {
-        hr = DB_SEC_E_PERMISSIONDENIED;
+        hr = dbprov::DB_SEC_E_PERMISSIONDENIED;
     }
     throw dbprov::ProviderError(hr, TamLib500::FromUtf8(error.message), PROVIDER_SOURCE, state, error.code);
 }

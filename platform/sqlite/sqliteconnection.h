@@ -61,7 +61,6 @@ private:
 
 // A schema rowset of the connection, in the layer's column order.
 std::unique_ptr<dbprov::RowStream> OpenSchema(Connection& c, SchemaEnum schema,
-                                              std::span<const dbprov::Value> restrictions,
-                                              const std::vector<dbprov::LiteralInfo>& literals);
+                                              std::span<const dbprov::Value> restrictions);
 
 }  // namespace VxSqlite

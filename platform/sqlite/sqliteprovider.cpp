@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "adodb/provider.h"
+#include "com/oleauto.h"
 #include "sqlite/sqliteconnection.h"
 #include "sqlite/sqlitetypes.h"
 #include "tamlib/strconv.h"
@@ -103,13 +104,13 @@ int BindValue(sqlite3_stmt* stmt, int index, const Value& v)
         return sqlite3_bind_double(stmt, index, static_cast<double>(v.i) / 10000.0);
     case Value::Kind::Decimal: {
         // Exact integers stay integers; other values go as doubles.
-        double magnitude = static_cast<double>(v.dec.Hi32) * 18446744073709551616.0 + static_cast<double>(v.dec.Lo64);
         if (v.dec.scale == 0 && v.dec.Hi32 == 0 && v.dec.Lo64 <= static_cast<uint64_t>(INT64_MAX)) {
             int64_t n = static_cast<int64_t>(v.dec.Lo64);
             return sqlite3_bind_int64(stmt, index, v.dec.sign & DECIMAL_NEG ? -n : n);
         }
-        double d = magnitude / std::pow(10.0, v.dec.scale);
-        return sqlite3_bind_double(stmt, index, v.dec.sign & DECIMAL_NEG ? -d : d);
+        double d = 0;
+        if (FAILED(VarR8FromDec(&v.dec, &d))) return SQLITE_MISMATCH;
+        return sqlite3_bind_double(stmt, index, d);
     }
     case Value::Kind::Date: {
         SqliteDateTime dt;
@@ -220,6 +221,9 @@ private:
         case Target::Date:
             if (julianCell(static_cast<double>(v), out)) return;
             break;
+        case Target::Numeric:
+            if (SUCCEEDED(VarDecFromI8(v, &out.dec))) return setDecimalKind(out);
+            break;
         default: break;
         }
         out.setInt(v);
@@ -239,15 +243,25 @@ private:
         case Target::Date:
             if (julianCell(v, out)) return;
             break;
+        case Target::Numeric:
+            if (SUCCEEDED(VarDecFromR8(v, &out.dec))) return setDecimalKind(out);
+            break;
         default: break;
         }
         out.setDouble(v);
     }
 
-    static void textCell(const char* p, size_t n, Target target, Cell& out)
+    static void setDecimalKind(Cell& out) { out.kind = Cell::Kind::Decimal; }
+
+    void textCell(const char* p, size_t n, Target target, Cell& out)
     {
         std::string_view text(p, n);
         switch (target) {
+        case Target::Numeric:
+            // A text the engine kept as text may still read as a number.
+            numberText_ = TamLib500::FromUtf8(text);
+            if (SUCCEEDED(VarDecFromStr(numberText_.c_str(), 0, 0, &out.dec))) return setDecimalKind(out);
+            break;
         case Target::Date: {
             SqliteDateTime dt;
             if (ParseIsoDateTime(text, dt)) {
@@ -301,7 +315,7 @@ private:
         for (int i = 1; i <= count; ++i) {
             size_t index = paramOffset_ + static_cast<size_t>(i - 1);
             if (index >= params_.size())
-                throw ProviderError(DB_E_PARAMNOTOPTIONAL, u"No value given for one or more required parameters.",
+                throw ProviderError(dbprov::DB_E_PARAMNOTOPTIONAL, u"No value given for one or more required parameters.",
                                     PROVIDER_SOURCE, u"07002");
             int rc = BindValue(stmt_.get(), i, params_[index]);
             if (rc == SQLITE_RANGE)
@@ -356,6 +370,7 @@ private:
     bool onRow_ = false;
     bool done_ = true;
     int64_t changes_ = -1;
+    std::u16string numberText_;  // a numeric text on its way to a decimal
 };
 
 class SqliteCommand : public dbprov::Command {
@@ -535,7 +550,7 @@ public:
     std::unique_ptr<dbprov::RowStream> openSchema(SchemaEnum schema, std::span<const Value> restrictions) override
     {
         std::shared_ptr<Connection> conn = openConnection();
-        return OpenSchema(*conn, schema, restrictions, literalInfo());
+        return OpenSchema(*conn, schema, restrictions);
     }
 
     void cancel() override

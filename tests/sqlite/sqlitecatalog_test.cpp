@@ -236,18 +236,27 @@ TEST_F(SqliteCatalog, ForeignKeysResolveParentsAndImplicitColumns)
 
 TEST_F(SqliteCatalog, LiteralsGiveQuotesSeparatorAndWildcards)
 {
-    Rows rows = Pick(Schema(adSchemaDBInfoLiterals), {0, 1, 4, 5});
-    auto find = [&](const std::string& name) -> std::vector<std::string> {
-        for (const auto& r : rows)
-            if (r[0] == "t:" + name) return r;
-        return {};
+    auto literals = ds->literalInfo();
+    auto find = [&](std::u16string_view name) -> const LiteralInfo* {
+        for (const auto& l : literals)
+            if (l.name == name) return &l;
+        return nullptr;
     };
-    EXPECT_EQ(find("QUOTE"), (std::vector<std::string>{"t:QUOTE", "t:\"", "i:15", "b:1"}));
-    EXPECT_EQ(find("QUOTE_SUFFIX"), (std::vector<std::string>{"t:QUOTE_SUFFIX", "t:\"", "i:28", "b:1"}));
-    EXPECT_EQ(find("CATALOG_SEPARATOR"), (std::vector<std::string>{"t:CATALOG_SEPARATOR", "t:.", "i:3", "b:1"}));
-    EXPECT_EQ(find("LIKE_PERCENT"), (std::vector<std::string>{"t:LIKE_PERCENT", "t:%", "i:12", "b:1"}));
-    EXPECT_EQ(find("LIKE_UNDERSCORE"), (std::vector<std::string>{"t:LIKE_UNDERSCORE", "t:_", "i:13", "b:1"}));
-    EXPECT_TRUE(find("SCHEMA_SEPARATOR").empty());
+    struct Expected {
+        const char16_t* name;
+        const char16_t* value;
+        int32_t literal;
+    };
+    for (const Expected& e : {Expected{u"QUOTE", u"\"", 15}, {u"QUOTE_SUFFIX", u"\"", 28}, {u"CATALOG_SEPARATOR", u".", 3},
+                              {u"LIKE_PERCENT", u"%", 12}, {u"LIKE_UNDERSCORE", u"_", 13}}) {
+        const LiteralInfo* l = find(e.name);
+        ASSERT_TRUE(l) << TamLib500::ToUtf8(e.name);
+        EXPECT_EQ(l->value, e.value);
+        EXPECT_EQ(l->literal, e.literal);
+        EXPECT_TRUE(l->supported);
+    }
+    // No schemas: no separator for them.
+    EXPECT_EQ(find(u"SCHEMA_SEPARATOR"), nullptr);
 }
 
 }  // namespace

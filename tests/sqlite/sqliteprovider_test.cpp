@@ -196,13 +196,13 @@ TEST_F(SqliteProvider, DeclaredTypesDescribeColumnsAndConvertValues)
     Rows rows = ReadRows(*s);
     ASSERT_EQ(rows.size(), 3u);
     // 2024-02-29 is OLE day 45351; 29 Dec 1899 12:00 is -1.5 (the fraction counts away from zero).
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"i:7", "d:2.5", "t:text", "t:short", "d:12.25", "x:00ff", "b:1",
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"i:7", "d:2.5", "t:text", "t:short", "dec:12.25", "x:00ff", "b:1",
                                                  "date:45351", "date:45322.5", "date:-1.5", "date:0.25", "t:any"}));
     EXPECT_EQ(rows[1], (std::vector<std::string>{"i:8", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
                                                  "NULL", "NULL", "NULL"}));
     // Values the declared type does not describe keep what is stored: a Julian
     // day number is a date, a text that is no date stays a text.
-    EXPECT_EQ(rows[2], (std::vector<std::string>{"i:9", "d:3", "t:42", "t:x", "i:5", "x:616263", "b:0", "date:45323",
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"i:9", "d:3", "t:42", "t:x", "dec:5", "x:616263", "b:0", "date:45323",
                                                  "t:not a date", "date:36526", "t:", "x:01"}));
 }
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "adodb/provider.h"
+#include "com/bstr.h"
+#include "com/oleauto.h"
 #include "tamlib/strconv.h"
 
 namespace sqlitetest {
@@ -60,7 +62,7 @@ inline std::unique_ptr<dbprov::DataSource> OpenSqlite(const std::string& path, c
     return ds;
 }
 
-// A cell as text: NULL, i:<n>, d:<n>, b:<0|1>, t:<utf-8>, x:<hex>, date:<n>.
+// A cell as text: NULL, i:<n>, d:<n>, b:<0|1>, t:<utf-8>, x:<hex>, date:<n>, dec:<n>.
 inline std::string CellText(const dbprov::Cell& c)
 {
     char buf[64];
@@ -70,6 +72,13 @@ inline std::string CellText(const dbprov::Cell& c)
     case dbprov::Cell::Kind::Double: std::snprintf(buf, sizeof buf, "d:%.17g", c.d); return buf;
     case dbprov::Cell::Kind::Bool: return c.i ? "b:1" : "b:0";
     case dbprov::Cell::Kind::Date: std::snprintf(buf, sizeof buf, "date:%.9g", c.d); return buf;
+    case dbprov::Cell::Kind::Decimal: {
+        BSTR text = nullptr;
+        if (FAILED(VarBstrFromDec(&c.dec, 0, 0, &text))) return "dec:?";
+        std::string out = "dec:" + TamLib500::ToUtf8(std::u16string_view(text, SysStringLen(text)));
+        SysFreeString(text);
+        return out;
+    }
     case dbprov::Cell::Kind::Text8: return "t:" + std::string(static_cast<const char*>(c.s.p), c.s.n);
     case dbprov::Cell::Kind::Text16:
         return "t:" + TamLib500::ToUtf8(std::u16string_view(static_cast<const char16_t*>(c.s.p), c.s.n));
