@@ -1,6 +1,7 @@
 // The MSDASQL provider: OLE DB's bridge to ODBC data sources, over the
 // statement and connection layer of this folder.
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -8,7 +9,9 @@
 #include "adodb/provider.h"
 #include "msdasql/odbcconnectstring.h"
 #include "msdasql/odbcstatement.h"
-#include "msdasql/odbcvalues.h"
+#include "com/bstr.h"
+#include "com/guid.h"
+#include "com/oleauto.h"
 #include "tamlib/strconv.h"
 
 namespace msdasql {
@@ -71,6 +74,64 @@ bool IsDateTime(SQLSMALLINT t)
 {
     return t == SQL_TYPE_DATE || t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP || t == SQL_DATE || t == SQL_TIME ||
            t == SQL_TIMESTAMP;
+}
+
+// The DATE of an ODBC date and time; false outside DATE's range.
+bool ToOleDate(int year, int month, int day, int hour, int minute, int second, DATE& out)
+{
+    if (year < 100 || year > 9999) return false;
+    SYSTEMTIME st{static_cast<WORD>(year), static_cast<WORD>(month), 0, static_cast<WORD>(day),
+                  static_cast<WORD>(hour), static_cast<WORD>(minute), static_cast<WORD>(second), 0};
+    return SystemTimeToVariantTime(&st, &out) != FALSE;
+}
+
+SQL_TIMESTAMP_STRUCT FromOleDate(DATE value)
+{
+    SYSTEMTIME st{};
+    if (!VariantTimeToSystemTime(value, &st))
+        throw ProviderError(adErrDataConversion, u"The date is outside the range the provider takes.", SOURCE);
+    return SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(st.wYear), st.wMonth, st.wDay, st.wHour, st.wMinute,
+                                st.wSecond, 0};
+}
+
+// A date that DATE cannot hold stays readable as its ISO text.
+std::u16string IsoText(int year, int month, int day, int hour, int minute, int second)
+{
+    char text[64];
+    int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+    return TamLib500::FromUtf8(std::string_view(text, static_cast<size_t>(std::clamp(n, 0, 63))));
+}
+
+// A number's text as DECIMAL; false when it is no number or too large.
+bool ToDecimal(std::u16string_view text, DECIMAL& out)
+{
+    char16_t buffer[96];
+    if (text.size() >= std::size(buffer)) return false;
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = u'\0';
+    return SUCCEEDED(VarDecFromStr(buffer, 0, 0, &out));
+}
+
+std::u16string DecimalText(const DECIMAL& value)
+{
+    BSTR text = nullptr;
+    if (FAILED(VarBstrFromDec(&value, 0, 0, &text)))
+        throw ProviderError(adErrDataConversion, u"The decimal value cannot be written as text.", SOURCE);
+    std::u16string out(text, SysStringLen(text));
+    SysFreeString(text);
+    return out;
+}
+
+// A GUID written with or without braces.
+bool ToGuid(std::u16string_view text, GUID& out)
+{
+    if (text.size() == 38) text = text.substr(1, 36);
+    if (text.size() != 36) return false;
+    char16_t buffer[39] = u"{";
+    std::copy(text.begin(), text.end(), buffer + 1);
+    buffer[37] = u'}';
+    buffer[38] = u'\0';
+    return SUCCEEDED(CLSIDFromString(buffer, &out));
 }
 
 uint32_t ColumnFlags(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT nullable)
@@ -188,7 +249,9 @@ public:
         }
         case OdbcValueKind::Date: {
             const auto& d = s.dateValue(col);
-            out.setDate(OleDateFromParts(d.year, d.month, d.day, 0, 0, 0, 0));
+            DATE value;
+            if (ToOleDate(d.year, d.month, d.day, 0, 0, 0, value)) out.setDate(value);
+            else outOfRange(out, d.year, d.month, d.day, 0, 0, 0);
             break;
         }
         case OdbcValueKind::Time: {
@@ -198,21 +261,25 @@ public:
         }
         case OdbcValueKind::Timestamp: {
             const auto& t = s.timestampValue(col);
-            out.setDate(OleDateFromParts(t.year, t.month, t.day, t.hour, t.minute, t.second, t.fraction));
+            DATE value;
+            if (ToOleDate(t.year, t.month, t.day, t.hour, t.minute, t.second, value)) out.setDate(value);
+            else outOfRange(out, t.year, t.month, t.day, t.hour, t.minute, t.second);
             break;
         }
         case OdbcValueKind::Text: {
             auto text = s.textValue(col);
             if (c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC) {
-                if (auto dec = ParseDecimal(text)) {
+                DECIMAL dec;
+                if (ToDecimal(text, dec)) {
                     out.kind = Cell::Kind::Decimal;
-                    out.dec = *dec;
+                    out.dec = dec;
                     break;
                 }
             } else if (c.sqlType == SQL_GUID) {
-                if (auto guid = ParseGuid(text)) {
+                GUID guid;
+                if (ToGuid(text, guid)) {
                     out.kind = Cell::Kind::Guid;
-                    out.guid = *guid;
+                    out.guid = guid;
                     break;
                 }
             }
@@ -238,6 +305,12 @@ public:
     void cancel() override { execution_->statement.cancel(); }
 
 private:
+    void outOfRange(Cell& out, int year, int month, int day, int hour, int minute, int second)
+    {
+        scratch_ = IsoText(year, month, day, hour, minute, second);
+        out.setText16(scratch_.data(), scratch_.size());
+    }
+
     void describe()
     {
         columns_.clear();
@@ -257,6 +330,7 @@ private:
     std::shared_ptr<Execution> execution_;
     std::vector<ColumnInfo> columns_;
     int64_t rowsAffected_ = -1;
+    std::u16string scratch_;
 };
 
 // ---- parameters ----------------------------------------------------------------
@@ -319,15 +393,15 @@ void SetInput(OdbcParamValue& p, const Value& v, bool wide)
     case Value::Kind::Date:
         p.kind = OdbcValueKind::Timestamp;
         p.sqlType = SQL_TYPE_TIMESTAMP;
-        p.timestamp = PartsFromOleDate(v.d);
+        p.timestamp = FromOleDate(v.d);
         p.columnSize = 23;
         p.decimalDigits = 3;
         break;
     case Value::Kind::Currency: {
         DECIMAL dec{};
-        dec.scale = 4;
-        dec.sign = v.i < 0 ? DECIMAL_NEG : 0;
-        dec.Lo64 = v.i < 0 ? 0 - static_cast<uint64_t>(v.i) : static_cast<uint64_t>(v.i);
+        CY cy;
+        cy.int64 = v.i;
+        VarDecFromCy(cy, &dec);
         p.kind = OdbcValueKind::Text;
         p.sqlType = SQL_NUMERIC;
         p.text = DecimalText(dec);
@@ -345,7 +419,8 @@ void SetInput(OdbcParamValue& p, const Value& v, bool wide)
     case Value::Kind::Guid:
         p.kind = OdbcValueKind::Text;
         p.sqlType = wide ? SQL_WVARCHAR : SQL_VARCHAR;
-        p.text = GuidText(v.guid);
+        p.text.assign(39, u'\0');
+        p.text.resize(static_cast<size_t>(std::max(StringFromGUID2(v.guid, p.text.data(), 39) - 1, 0)));
         break;
     case Value::Kind::Text:
         p.kind = OdbcValueKind::Text;
@@ -374,7 +449,10 @@ Value OutputValue(const OdbcParamValue& p)
     case OdbcValueKind::Timestamp: {
         const auto& t = p.timestamp;
         if (p.kind == OdbcValueKind::Time) return Value::ofDate((t.hour * 3600.0 + t.minute * 60.0 + t.second) / 86400.0);
-        return Value::ofDate(OleDateFromParts(t.year, t.month, t.day, t.hour, t.minute, t.second, t.fraction));
+        DATE value;
+        if (!ToOleDate(t.year, t.month, t.day, t.hour, t.minute, t.second, value))
+            return Value::ofText(IsoText(t.year, t.month, t.day, t.hour, t.minute, t.second));
+        return Value::ofDate(value);
     }
     case OdbcValueKind::Binary: {
         Value v;
@@ -384,10 +462,9 @@ Value OutputValue(const OdbcParamValue& p)
     }
     case OdbcValueKind::Text:
         if (p.sqlType == SQL_NUMERIC || p.sqlType == SQL_DECIMAL) {
-            if (auto dec = ParseDecimal(p.text)) {
-                Value v;
+            Value v;
+            if (ToDecimal(p.text, v.dec)) {
                 v.kind = Value::Kind::Decimal;
-                v.dec = *dec;
                 return v;
             }
         }

@@ -108,6 +108,14 @@ TEST_F(PgOdbc, TypesNullsAndUnicode)
     EXPECT_FALSE(rows->next());
 }
 
+TEST_F(PgOdbc, DatesOutsideTheDateRangeStayReadable)
+{
+    auto rows = ReadAll(*query(u"SELECT date '0050-03-01', timestamp '2024-01-02 03:04:05'"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].text, u"0050-03-01 00:00:00");
+    EXPECT_EQ(rows[0][1].kind, Value::Kind::Date);
+}
+
 TEST_F(PgOdbc, UnicodeParametersRoundTrip)
 {
     Exec(*source_, u"CREATE TEMP TABLE u (s varchar(20))");
