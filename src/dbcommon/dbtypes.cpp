@@ -176,7 +176,7 @@ void CopyValueData(const void* source, void* destination, uint32_t capacity, uin
                              ? (TamLib500::WideLength(static_cast<const WCHAR*>(source)) + 1) * sizeof(WCHAR)
                              : KnownValueSize(valueType);
     if (bytes > capacity) {
-        DB_ASSERT_FAILED("capacity >= size");
+        DB_ASSERT_FAILED("false");
         return;
     }
     if (valueType == blobValue) {
