@@ -59,9 +59,11 @@ int16_t DateFromJulianDay(int32_t julianDay, int16_t& year, uint16_t& month, uin
     const double c = std::trunc((b - 122.1) / 365.25);
     const double d = std::trunc(c * 365.25);
     const double e = std::trunc((b - d) / 30.6001);
-    day = static_cast<uint16_t>(b - d - std::trunc(e * 30.6001));
-    month = static_cast<uint16_t>(e < 13.5 ? e - 1 : e - 13);
-    year = static_cast<int16_t>(month > 2 ? c - 4716 : c - 4715);
+    // Through int64_t: every intermediate fits one, while a day far outside
+    // the calendar gives fields that only wrap into 16 bits.
+    day = static_cast<uint16_t>(static_cast<int64_t>(b - d - std::trunc(e * 30.6001)));
+    month = static_cast<uint16_t>(static_cast<int64_t>(e < 13.5 ? e - 1 : e - 13));
+    year = static_cast<int16_t>(static_cast<int64_t>(month > 2 ? c - 4716 : c - 4715));
     return year;
 }
 

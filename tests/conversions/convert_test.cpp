@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "com/unknown.h"
 #include "dbcommon/dbconvert.h"
 #include "dbcommon/dbdatetime.h"
 #include "dbcommon/dbtypes.h"
@@ -511,4 +512,23 @@ TEST(TextHelpers, BoundedCopiesAndMultibyte)
 
     IntegerToText(int64_t{-255}, out, 4, 16);
     EXPECT_EQ(std::u16string(out), u"-ff");
+}
+
+namespace {
+
+class CountedObject : public ComObject<IUnknown> {};
+
+}  // namespace
+
+TEST(ConvertValueAlloc, InterfaceCopyHoldsOneReference)
+{
+    auto* object = new CountedObject;
+    IUnknown* slot = object;
+    void* copy = nullptr;
+    ASSERT_EQ(convertValueAlloc(&slot, interfaceValue, 0, &copy, interfaceValue), 0u);
+    EXPECT_EQ(*static_cast<IUnknown**>(copy), object);
+    EXPECT_EQ(object->AddRef(), 3u);  // ours, the copy's, this call's
+    object->Release();
+    FreeValueData(copy, interfaceValue);
+    EXPECT_EQ(object->Release(), 0u);
 }

@@ -65,6 +65,20 @@ TEST(JulianDay, EveryDayOfTheCalendarRoundTrips)
     }
 }
 
+TEST(JulianDay, DaysOutsideTheCalendarStillSplit)
+{
+    int16_t year = 0;
+    uint16_t month = 0;
+    uint16_t day = 0;
+    EXPECT_EQ(DateFromJulianDay(-1, year, month, day), -4714);  // the no-date marker
+    EXPECT_EQ(month, 12);
+    EXPECT_EQ(day, 31);
+    // Far outside the scale the fields mean nothing, but are made without
+    // overflow.
+    DateFromJulianDay(INT32_MIN, year, month, day);
+    DateFromJulianDay(INT32_MAX, year, month, day);
+}
+
 TEST(JulianDay, DroppedReformDaysMapForward)
 {
     EXPECT_EQ(JulianDayFromDate(1582, 10, 5), JulianDayFromDate(1582, 10, 15));
