@@ -8,6 +8,7 @@
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/dbtrace.h"
+#include "dbcommon/querybuilderdll.h"
 #include "dbcommon/resdllmgr.h"
 #include "vxdb_shared/dbapi.h"
 #include "win32/critsec.h"
@@ -24,6 +25,7 @@ QueryBuilderDll* g_queryBuilder = nullptr;
 namespace {
 
 constexpr uint32_t RECORD_SIZE_WITH_HOST_MODE = 20;
+constexpr uint32_t RECORD_SIZE_WITH_SEARCH_PATH = 32;
 
 HMODULE g_moduleHandle = nullptr;
 CRITICAL_SECTION g_startupLock;
@@ -84,7 +86,7 @@ HMODULE DriverModuleHandle() { return g_moduleHandle; }
 
 uint32_t GetHostMode() { return g_hostMode.load(); }
 
-VXDB_EXPORT uint32_t DbInitialize(const DbInitializeInfo* info, const WCHAR* /*locale*/, void* /*reserved*/)
+VXDB_EXPORT uint32_t DbInitialize(const DbInitializeInfo* info, const WCHAR* locale, void* /*reserved*/)
 {
     StartupLock lock;
     if (++g_referenceCount != 1) return DbErr_NoError;
@@ -97,6 +99,14 @@ VXDB_EXPORT uint32_t DbInitialize(const DbInitializeInfo* info, const WCHAR* /*l
         }
     }
     g_resManager->initialize(u"vxdb_ado", g_moduleHandle);
+    // The query-builder module itself is loaded on first use.
+    DB_ASSERT(g_queryBuilder == nullptr, "g_queryBuilder == NULL");
+    delete g_queryBuilder;
+    SWCharString driverFolder;
+    GetModuleFolder(g_moduleHandle, driverFolder);
+    const WCHAR* searchPath = info && info->size >= RECORD_SIZE_WITH_SEARCH_PATH ? info->searchPath : nullptr;
+    g_queryBuilder = new (std::nothrow) QueryBuilderDll(locale, searchPath, SWCharString(), driverFolder);
+    DB_ASSERT(g_queryBuilder != nullptr, "g_queryBuilder != NULL");
     // Every start-up takes the mode afresh; without one it is the default.
     g_hostMode = info && info->size >= RECORD_SIZE_WITH_HOST_MODE ? info->hostMode : DbHostMode_Default;
     return DbErr_NoError;
@@ -108,6 +118,8 @@ VXDB_EXPORT uint32_t DbTerminate()
     // A DbTerminate without a matching DbInitialize changes nothing.
     if (g_referenceCount == 0) return DbErr_NoError;
     if (--g_referenceCount != 0) return DbErr_NoError;
+    delete g_queryBuilder;  // terminates and unloads the module if it was loaded
+    g_queryBuilder = nullptr;
     if (g_resManager) {
         g_resManager->terminate();
         delete g_resManager;

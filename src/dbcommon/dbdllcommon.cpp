@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbcommon/dbassert.h"
+#include "dbcommon/resdllmgr.h"
 #include "tamlib/Registry.h"
 #include "tamlib/SStrTok.h"
 #include "tamlib/strconv.h"
@@ -86,6 +87,22 @@ void DbErrorInfo::freeChain(DbErrorInfo* chain)
         delete chain;
         chain = rest;
     }
+}
+
+uint32_t SetDbErrorInfo(uint32_t code, uint32_t stringId, const SWCharString& locale, const DbErrorInfo* nested,
+                        DbErrorInfo** ppErrorInfo)
+{
+    DB_ASSERT(ppErrorInfo != nullptr, "ppErrorInfo != NULL");
+    auto* record = new (std::nothrow) DbErrorInfo();
+    if (record) record->assign(code, loadResString(g_resManager, stringId, locale), nested);
+    // Only now free the old chain: `nested` may be part of it.
+    if (!ppErrorInfo) {
+        delete record;
+        return code;
+    }
+    DbErrorInfo::freeChain(*ppErrorInfo);
+    *ppErrorInfo = record;
+    return record ? code : DbErr_OutOfMemory;
 }
 
 uint32_t mapSessionErrorKind(int32_t kind)
@@ -175,6 +192,7 @@ bool MatchesAnyPattern(const WCHAR* text, const SIArray<SWCharString>& patterns,
                        WCHAR anyChars, WCHAR escape)
 {
     for (const SWCharString& pattern : patterns) {
+        DB_ASSERT(!pattern.isEmpty(), "!listItem.isEmpty ()");
         if (MatchWildcard(text, pattern.c_str(), caseSensitive, oneChar, anyChars, escape)) return true;
     }
     return false;
@@ -238,7 +256,10 @@ SWCharString ResolveRelativePath(const SWCharString& path, const SWCharString& s
     trimmedPath.trim();
     SWCharString directory = startingDirectory;
     directory.trim();
-    if (IsRelativePath(directory)) return trimmedPath;
+    if (IsRelativePath(directory)) {
+        DB_ASSERT_FAILED("!IsRelativePath (startingDirectory)");
+        return trimmedPath;
+    }
 
     std::vector<SWCharString> pieces;
     AppendPathPieces(directory, pieces);

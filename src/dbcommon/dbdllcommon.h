@@ -8,6 +8,13 @@
 #include "vxdb_shared/dberror.h"
 #include "win32/registry.h"
 
+// Replaces the chain in `*ppErrorInfo` by one new record: `code`, the text of
+// `stringId` in the language of `locale`, and behind it a copy of `nested`
+// (which stays the caller's and may be part of the replaced chain). Answers
+// `code`, or 10 when the record cannot be allocated.
+uint32_t SetDbErrorInfo(uint32_t code, uint32_t stringId, const TamLib500::SWCharString& locale,
+                        const DbErrorInfo* nested, DbErrorInfo** ppErrorInfo);
+
 // The status for a single sign-on failure of the given kind (1000 to 1004 for
 // kinds 0 to 4, otherwise a general failure).
 uint32_t mapSessionErrorKind(int32_t kind);
