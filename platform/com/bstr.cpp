@@ -86,3 +86,5 @@ UINT SysStringByteLen(BSTR text)
 }
 
 UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(OLECHAR); }
+
+BSTR CopyBstr(BSTR text) { return text ? AllocBytes(text, SysStringByteLen(text)) : nullptr; }

@@ -17,3 +17,6 @@ INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
 void SysFreeString(BSTR text);
 UINT SysStringLen(BSTR text);
 UINT SysStringByteLen(BSTR text);
+// A whole copy, embedded NULs and an odd byte length kept; null for null or
+// when out of memory.
+BSTR CopyBstr(BSTR text);

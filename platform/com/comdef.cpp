@@ -164,7 +164,7 @@ _bstr_t::_bstr_t(const WCHAR* text)
 _bstr_t::_bstr_t(const _variant_t& value)
 {
     if (value.vt == VT_BSTR) {
-        if (value.bstrVal) data_ = MakeData(_bstr_t(value.bstrVal, true).Detach());
+        if (value.bstrVal) data_ = MakeData(CopyBstr(value.bstrVal));
         return;
     }
     _variant_t text;
@@ -175,7 +175,7 @@ _bstr_t::_bstr_t(const _variant_t& value)
 _bstr_t::_bstr_t(BSTR text, bool copy)
 {
     if (!text) return;
-    data_ = MakeData(copy ? SysAllocStringByteLen(reinterpret_cast<const char*>(text), SysStringByteLen(text)) : text);
+    data_ = MakeData(copy ? CopyBstr(text) : text);
 }
 
 _bstr_t::~_bstr_t() { release(); }
@@ -249,7 +249,7 @@ BSTR _bstr_t::copy(bool copy) const
 {
     if (!data_) return nullptr;
     if (!copy) return data_->text;
-    BSTR result = SysAllocStringByteLen(reinterpret_cast<const char*>(data_->text), SysStringByteLen(data_->text));
+    BSTR result = CopyBstr(data_->text);
     if (!result) _com_issue_error(E_OUTOFMEMORY);
     return result;
 }

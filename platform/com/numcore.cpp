@@ -24,10 +24,11 @@ UInt128 PowerOfTen(int n)
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 // Rounds a digit string by dropping its last `count` digits, half to even.
-std::string RoundOffDigits(std::string digits, size_t count)
+std::string RoundOffDigits(const std::string& digits, size_t count)
 {
     if (count == 0) return digits;
-    if (digits.size() < count) digits.insert(0, count - digits.size(), '0');
+    // Dropping more digits than there are leaves less than half a unit.
+    if (digits.size() < count) return std::string();
     std::string kept = digits.substr(0, digits.size() - count);
     const std::string dropped = digits.substr(digits.size() - count);
     bool up = false;

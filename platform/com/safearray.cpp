@@ -64,12 +64,6 @@ HRESULT ElementAddress(SAFEARRAY* array, const LONG* indices, void*& element)
     return S_OK;
 }
 
-BSTR CopyBstr(BSTR text)
-{
-    if (!text) return nullptr;
-    return SysAllocStringByteLen(reinterpret_cast<const char*>(text), SysStringByteLen(text));
-}
-
 }  // namespace
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds)

@@ -523,8 +523,7 @@ HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* source)
             }
         } else if (vt == VT_BSTR) {
             if (source->bstrVal) {
-                copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(source->bstrVal),
-                                                     SysStringByteLen(source->bstrVal));
+                copy.bstrVal = CopyBstr(source->bstrVal);
                 if (!copy.bstrVal) return E_OUTOFMEMORY;
             }
         } else if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {

@@ -80,3 +80,16 @@ TEST(Bstr, RefusesLengthsBeyondThePrefix)
     EXPECT_EQ(SysAllocStringLen(nullptr, 0x7FFFFFFF), nullptr);
     EXPECT_EQ(SysAllocStringByteLen(nullptr, 0xFFFFFFFF), nullptr);
 }
+
+TEST(Bstr, CopyKeepsEverything)
+{
+    BSTR odd = SysAllocStringByteLen("a\0b", 3);
+    BSTR copy = CopyBstr(odd);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, odd);
+    EXPECT_EQ(SysStringByteLen(copy), 3u);
+    EXPECT_EQ(std::memcmp(copy, "a\0b\0\0", 5), 0);
+    SysFreeString(copy);
+    SysFreeString(odd);
+    EXPECT_EQ(CopyBstr(nullptr), nullptr);
+}

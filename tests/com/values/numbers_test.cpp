@@ -64,6 +64,8 @@ TEST(Decimal, FromTextLimits)
         {u"1e28", S_OK, "10000000000000000000000000000", 0},
         {u"1e29", DISP_E_OVERFLOW, "", 0},
         {u"0e99999999", S_OK, "0", 0},
+        {u"5e-999999999999", S_OK, "0", 28},
+        {u"1e999999999999", DISP_E_OVERFLOW, "", 0},
         {u"1.5e-1", S_OK, "0.15", 2},
         {u"12x", DISP_E_TYPEMISMATCH, "", 0},
         {u"", DISP_E_TYPEMISMATCH, "", 0},
