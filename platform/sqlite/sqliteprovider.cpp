@@ -175,21 +175,27 @@ public:
             out.setNull();
             return;
         }
-        sqlite3_stmt* s = stmt_.get();
-        int i = static_cast<int>(col);
+        // One call into the statement per cell: each takes the connection's
+        // lock, while the value's own accessors do not. The value belongs to
+        // the statement's current row, which only this stream's thread uses.
+        sqlite3_value* v = sqlite3_column_value(stmt_.get(), static_cast<int>(col));
         // The storage class is taken once per row: the accessors below may add
         // representations to the value, after which its type is not reliable.
         int type = types_[col];
-        if (type < 0) type = types_[col] = static_cast<int8_t>(sqlite3_column_type(s, i));
+        if (type < 0) type = types_[col] = static_cast<int8_t>(sqlite3_value_type(v));
         Target target = targets_[col];
         switch (type) {
         case SQLITE_NULL: out.setNull(); return;
-        case SQLITE_INTEGER: integerCell(sqlite3_column_int64(s, i), target, out); return;
-        case SQLITE_FLOAT: doubleCell(sqlite3_column_double(s, i), target, out); return;
-        case SQLITE_BLOB: out.setBytes(sqlite3_column_blob(s, i), static_cast<size_t>(sqlite3_column_bytes(s, i))); return;
+        case SQLITE_INTEGER: integerCell(sqlite3_value_int64(v), target, out); return;
+        case SQLITE_FLOAT: doubleCell(sqlite3_value_double(v), target, out); return;
+        case SQLITE_BLOB: {
+            const void* p = sqlite3_value_blob(v);
+            out.setBytes(p, static_cast<size_t>(sqlite3_value_bytes(v)));
+            return;
+        }
         default: {
-            const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-            size_t n = static_cast<size_t>(sqlite3_column_bytes(s, i));
+            const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            size_t n = static_cast<size_t>(sqlite3_value_bytes(v));
             textCell(p ? p : "", n, target, out);
             return;
         }
