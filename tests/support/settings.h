@@ -7,6 +7,8 @@
 #include <string>
 
 #include "support/scratch.h"
+#include "tamlib/strconv.h"
+#include "vxdb_shared/product.h"
 
 namespace vxtest {
 
@@ -27,7 +29,7 @@ public:
     // The product key's section with these "Name=Value" lines.
     void writeProductKey(const std::string& lines)
     {
-        WriteText(machine_, "[Software\\Orlix Quendar\\Varnex Reports for .NET Framework 4.0\\Varnex Reports]\n" + lines);
+        WriteText(machine_, "[" + TamLib500::ToUtf8(PRODUCT_REGISTRY_KEY) + "]\n" + lines);
     }
     // CommonFiles naming `folder`, and the logger's own values.
     void bindLogger(const std::string& folder, int level, bool asserts)
