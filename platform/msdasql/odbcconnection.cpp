@@ -44,12 +44,16 @@ void OdbcConnection::open(const std::u16string& connectString, std::vector<std::
         throw OdbcFailure("SQLDriverConnect failed", std::move(records));
     }
     connected_ = true;
+    const uint32_t extensions = infoU32(SQL_GETDATA_EXTENSIONS).value_or(0);
+    const uint32_t needed = SQL_GD_BOUND | SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER;
+    getsBoundData_ = (extensions & needed) == needed;
 }
 
 void OdbcConnection::close()
 {
     if (connected_) SQLDisconnect(dbc_.get());
     connected_ = false;
+    getsBoundData_ = false;
     dbc_.reset();
     env_.reset();
 }

@@ -25,6 +25,8 @@ public:
     bool isOpen() const { return connected_; }
     bool isWide() const { return wide_; }
     SQLHDBC handle() const { return dbc_.get(); }
+    // Whether SQLGetData may read bound columns, in any column order.
+    bool getsBoundData() const { return getsBoundData_; }
 
     // SQLGetInfo answers; empty or nullopt when the driver gives none.
     std::u16string infoText(SQLUSMALLINT what) const;
@@ -42,6 +44,7 @@ private:
     OdbcHandle dbc_;
     bool wide_ = true;
     bool connected_ = false;
+    bool getsBoundData_ = false;
     std::vector<std::u16string> secrets_;
 };
 

@@ -12,8 +12,11 @@ using TamLib500::ToUtf8;
 
 namespace {
 
-// Character columns wider than this, and long types, are read with SQLGetData.
+// Character columns wider than this, and long types, are long data.
 constexpr SQLULEN MAX_BOUND_CHARS = 4000;
+// Long data is bound with room for this many characters (or bytes) where the
+// driver lets SQLGetData fetch the rest; longer values are then read in full.
+constexpr SQLULEN LONG_INLINE_CHARS = 255;
 // Bytes of bound column arrays per result.
 constexpr size_t BLOCK_BYTES = 256 * 1024;
 constexpr SQLULEN MAX_BLOCK_ROWS = 512;
@@ -452,8 +455,19 @@ void OdbcStatement::describeResult()
         rowBytes += static_cast<size_t>(b.width) + sizeof(SQLLEN);
     }
 
-    // Long data comes through SQLGetData, which needs one row at a time and
-    // every column after it unbound.
+    // Long data comes through SQLGetData, which needs one row at a time, and
+    // unless the driver reads bound columns with it, every later column unbound.
+    const bool bindLong = connection_.getsBoundData();
+    if (bindLong && firstUnbound != columns_.size()) {
+        for (size_t i = firstUnbound; i < columns_.size(); ++i) {
+            if (!columns_[i].isLong) continue;
+            Buffer& b = buffers_[i];
+            b.width = b.cType == SQL_C_BINARY ? static_cast<SQLLEN>(LONG_INLINE_CHARS) + 1
+                                               : (wide_ ? static_cast<SQLLEN>(LONG_INLINE_CHARS + 1) * 2
+                                                        : static_cast<SQLLEN>(LONG_INLINE_CHARS + 1));
+        }
+    }
+    const size_t bindCount = bindLong ? columns_.size() : firstUnbound;
     blockRows_ = 1;
     if (firstUnbound == columns_.size()) {
         blockRows_ = std::clamp<SQLULEN>(BLOCK_BYTES / std::max<size_t>(rowBytes, 1), 1, MAX_BLOCK_ROWS);
@@ -471,7 +485,7 @@ void OdbcStatement::describeResult()
 
     for (size_t i = 0; i < columns_.size(); ++i) {
         Buffer& b = buffers_[i];
-        b.bound = i < firstUnbound;
+        b.bound = i < bindCount;
         if (b.bound) {
             b.data.assign(static_cast<size_t>(b.width) * blockRows_, 0);
             b.indicators.assign(blockRows_, 0);
@@ -479,9 +493,10 @@ void OdbcStatement::describeResult()
                              b.indicators.data()),
                   "SQLBindCol failed");
         } else {
-            b.data.assign(std::max<size_t>(static_cast<size_t>(b.width), 256) & ~size_t{1}, 0);
             b.indicators.assign(1, SQL_NULL_DATA);
         }
+        b.spill.assign(std::max<size_t>(static_cast<size_t>(b.width), 256) & ~size_t{1}, 0);
+        b.spilled = !b.bound;
     }
 }
 
@@ -499,70 +514,92 @@ bool OdbcStatement::fetch()
         return false;
     }
     check(rc, "SQLFetch failed");
-    if (rc == SQL_SUCCESS_WITH_INFO) {
-        // A bound value cut short is a failure, never a silently shorter value.
-        for (const auto& r : connection_.diagnostics(SQL_HANDLE_STMT, stmt_.get()))
-            if (r.sqlState == u"01004") throw OdbcFailure("SQLFetch truncated a value", {r});
-    }
     if (blockRows_ == 1) fetched_ = 1;
     position_ = 0;
-    readUnbound();
+    if (rc == SQL_SUCCESS_WITH_INFO) checkTruncation();
+    readSpills();
     return true;
 }
 
-void OdbcStatement::readUnbound()
+void OdbcStatement::checkTruncation() const
+{
+    // A value cut short in a buffer sized from the column's own size is a
+    // failure, never a silently shorter value.
+    for (size_t i = 0; i < buffers_.size(); ++i) {
+        const Buffer& b = buffers_[i];
+        if (!b.bound || columns_[i].isLong || (columns_[i].kind != OdbcValueKind::Text && columns_[i].kind != OdbcValueKind::Binary))
+            continue;
+        const SQLLEN room = b.width - (b.cType == SQL_C_WCHAR ? 2 : b.cType == SQL_C_CHAR ? 1 : 0);
+        for (SQLULEN r = 0; r < fetched_; ++r)
+            if (b.indicators[r] == SQL_NO_TOTAL || b.indicators[r] > room)
+                throw OdbcFailure("SQLFetch truncated a value",
+                                  {{u"01004", 0, u"A value of column " + columns_[i].name + u" did not fit its buffer."}});
+    }
+}
+
+void OdbcStatement::readSpills()
 {
     for (size_t i = 0; i < buffers_.size(); ++i) {
         Buffer& b = buffers_[i];
-        if (b.bound) continue;
-        const auto column = static_cast<SQLUSMALLINT>(i + 1);
-        const OdbcValueKind kind = columns_[i].kind;
-        if (kind != OdbcValueKind::Text && kind != OdbcValueKind::Binary) {
-            SQLLEN ind = 0;
-            check(SQLGetData(stmt_.get(), column, b.cType, b.data.data(), static_cast<SQLLEN>(b.data.size()), &ind),
-                  "SQLGetData failed");
-            b.indicators[0] = ind;
+        if (!b.bound) {
+            readPiecewise(i);
             continue;
         }
-        const size_t term = b.cType == SQL_C_WCHAR ? 2 : b.cType == SQL_C_CHAR ? 1 : 0;
-        size_t used = 0;
-        b.indicators[0] = 0;
-        for (;;) {
-            SQLLEN ind = 0;
-            const size_t room = b.data.size() - used;
-            SQLRETURN rc = SQLGetData(stmt_.get(), column, b.cType, b.data.data() + used, static_cast<SQLLEN>(room), &ind);
-            if (rc == SQL_NO_DATA) break;
-            check(rc, "SQLGetData failed");
-            if (ind == SQL_NULL_DATA) {
-                used = 0;
-                b.indicators[0] = SQL_NULL_DATA;
-                break;
-            }
-            const size_t piece = room - term;
-            if (rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > piece)) {
-                used += piece;
-                const size_t want = ind == SQL_NO_TOTAL ? b.data.size() * 2
-                                                        : used + (static_cast<size_t>(ind) - piece) + term;
-                b.data.resize(std::max(want, b.data.size() + 2) & ~size_t{1});
-                continue;
-            }
-            used += static_cast<size_t>(ind);
-            break;
-        }
-        if (b.indicators[0] != SQL_NULL_DATA) b.indicators[0] = static_cast<SQLLEN>(used);
+        if (!columns_[i].isLong) continue;
+        const SQLLEN ind = b.indicators[0];
+        const SQLLEN room = b.width - (b.cType == SQL_C_WCHAR ? 2 : b.cType == SQL_C_CHAR ? 1 : 0);
+        b.spilled = ind == SQL_NO_TOTAL || ind > room;
+        if (b.spilled) readPiecewise(i);
     }
+}
+
+void OdbcStatement::readPiecewise(size_t column)
+{
+    Buffer& b = buffers_[column];
+    const auto number = static_cast<SQLUSMALLINT>(column + 1);
+    const OdbcValueKind kind = columns_[column].kind;
+    if (kind != OdbcValueKind::Text && kind != OdbcValueKind::Binary) {
+        SQLLEN ind = 0;
+        check(SQLGetData(stmt_.get(), number, b.cType, b.spill.data(), static_cast<SQLLEN>(b.spill.size()), &ind),
+              "SQLGetData failed");
+        b.spillLength = ind;
+        return;
+    }
+    const size_t term = b.cType == SQL_C_WCHAR ? 2 : b.cType == SQL_C_CHAR ? 1 : 0;
+    size_t used = 0;
+    for (;;) {
+        SQLLEN ind = 0;
+        const size_t room = b.spill.size() - used;
+        SQLRETURN rc = SQLGetData(stmt_.get(), number, b.cType, b.spill.data() + used, static_cast<SQLLEN>(room), &ind);
+        if (rc == SQL_NO_DATA) break;
+        check(rc, "SQLGetData failed");
+        if (ind == SQL_NULL_DATA) {
+            b.spillLength = SQL_NULL_DATA;
+            return;
+        }
+        const size_t piece = room - term;
+        if (rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > piece)) {
+            used += piece;
+            const size_t want = ind == SQL_NO_TOTAL ? b.spill.size() * 2 : used + (static_cast<size_t>(ind) - piece) + term;
+            b.spill.resize(std::max(want, b.spill.size() + 2) & ~size_t{1});
+            continue;
+        }
+        used += static_cast<size_t>(ind);
+        break;
+    }
+    b.spillLength = static_cast<SQLLEN>(used);
 }
 
 const uint8_t* OdbcStatement::cell(size_t column) const
 {
     const Buffer& b = buffers_[column];
-    return b.bound ? b.data.data() + static_cast<size_t>(b.width) * position_ : b.data.data();
+    return b.spilled ? b.spill.data() : b.data.data() + static_cast<size_t>(b.width) * position_;
 }
 
 SQLLEN OdbcStatement::cellLength(size_t column) const
 {
     const Buffer& b = buffers_[column];
-    return b.bound ? b.indicators[position_] : b.indicators[0];
+    return b.spilled ? b.spillLength : b.indicators[position_];
 }
 
 bool OdbcStatement::isNull(size_t column) const { return cellLength(column) == SQL_NULL_DATA; }
@@ -601,7 +638,7 @@ std::u16string_view OdbcStatement::textValue(size_t column) const
     SQLLEN length = cellLength(column);
     if (length <= 0) return {};
     const size_t term = b.cType == SQL_C_WCHAR ? 2 : 1;
-    const size_t capacity = b.bound ? static_cast<size_t>(b.width) - term : b.data.size();
+    const size_t capacity = b.spilled ? b.spill.size() : static_cast<size_t>(b.width) - term;
     const size_t bytes = std::min(static_cast<size_t>(length), capacity);
     if (b.cType == SQL_C_WCHAR) return {reinterpret_cast<const char16_t*>(cell(column)), bytes / 2};
     b.converted.clear();
@@ -614,7 +651,7 @@ std::span<const uint8_t> OdbcStatement::bytesValue(size_t column) const
     const Buffer& b = buffers_[column];
     SQLLEN length = cellLength(column);
     if (length <= 0) return {};
-    const size_t capacity = b.bound ? static_cast<size_t>(b.width) : b.data.size();
+    const size_t capacity = b.spilled ? b.spill.size() : static_cast<size_t>(b.width);
     return {cell(column), std::min(static_cast<size_t>(length), capacity)};
 }
 

@@ -128,6 +128,11 @@ private:
         bool bound = false;
         std::vector<uint8_t> data;
         std::vector<SQLLEN> indicators;
+        // The current value read with SQLGetData: unbound columns, and long
+        // values that did not fit their bound buffer.
+        bool spilled = false;
+        std::vector<uint8_t> spill;
+        SQLLEN spillLength = 0;
         mutable std::u16string converted;  // narrow text as UTF-16, reused
     };
     struct ParamBuffer {
@@ -138,7 +143,9 @@ private:
     [[noreturn]] void fail(const char* what) const;
     void check(SQLRETURN rc, const char* what) const;
     void describeResult();
-    void readUnbound();
+    void checkTruncation() const;
+    void readSpills();
+    void readPiecewise(size_t column);
     const uint8_t* cell(size_t column) const;
     SQLLEN cellLength(size_t column) const;
     void storeParamOutputs();

@@ -108,6 +108,16 @@ TEST_F(PgOdbc, TypesNullsAndUnicode)
     EXPECT_FALSE(rows->next());
 }
 
+TEST_F(PgOdbc, LongTextsReadInFullBesideOtherColumns)
+{
+    auto rows = ReadAll(*query(u"SELECT x, repeat('顧', x * 1000) AS t, x + 1 AS y FROM generate_series(0, 3) AS x"));
+    ASSERT_EQ(rows.size(), 4u);
+    for (int64_t x = 0; x < 4; ++x) {
+        EXPECT_EQ(rows[x][1].text, std::u16string(static_cast<size_t>(x * 1000), u'顧'));
+        EXPECT_EQ(rows[x][2].i, x + 1);
+    }
+}
+
 TEST_F(PgOdbc, DatesOutsideTheDateRangeStayReadable)
 {
     auto rows = ReadAll(*query(u"SELECT date '0050-03-01', timestamp '2024-01-02 03:04:05'"));
