@@ -2,6 +2,7 @@
 #pragma once
 
 #include "win32/critsec.h"
+#include "win32/globalmem.h"
 #include "win32/lasterror.h"
 #include "win32/module.h"
 #include "win32/registry.h"

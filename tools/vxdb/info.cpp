@@ -41,7 +41,11 @@ int RunInfo(Driver& driver, const std::vector<std::string>& args)
     info.searchPath = searchPath.c_str();
     const uint32_t status = initialize(&info, haveLocale ? locale.c_str() : nullptr, nullptr);
     std::printf("DbInitialize: %u\n", status);
-    if (status != DbErr_NoError) return ExitCode_DriverFailed;
+    if (status != DbErr_NoError) {
+        // A failed start-up still counts; the matching DbTerminate ends it.
+        std::printf("DbTerminate: %u\n", terminate());
+        return ExitCode_DriverFailed;
+    }
 
     int exitCode = ExitCode_Ok;
     std::printf("IsThreadSafe: %d\n", threadSafe());
