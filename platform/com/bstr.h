@@ -10,7 +10,8 @@ BSTR SysAllocString(const OLECHAR* text);
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
 // `length` bytes, copied as they are; zeroed when `bytes` is null.
 BSTR SysAllocStringByteLen(const char* bytes, UINT length);
-// Replace *target with a copy of the text (which may lie inside *target).
+// Replace *target with a copy of the text (which may lie inside *target; null
+// gives an empty string).
 // TRUE on success; on failure *target is left as it was.
 INT SysReAllocString(BSTR* target, const OLECHAR* text);
 INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);

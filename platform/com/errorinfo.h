@@ -1,6 +1,8 @@
 // The per-thread error object: a failing call records a source and a
 // description with SetErrorInfo before it returns its HRESULT; the caller's
-// wrapper takes it with GetErrorInfo into the _com_error it raises.
+// wrapper takes it with GetErrorInfo into the _com_error it raises. A call
+// that fails without an error object of its own clears the slot
+// (SetErrorInfo(0, nullptr)) so that its caller does not take an older one.
 #pragma once
 
 #include "com/comtypes.h"

@@ -64,6 +64,13 @@ HRESULT MakeAsciiText(const std::string& text, VARIANT& out)
 
 std::u16string_view TextOf(const VARIANT& v) { return std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal)); }
 
+std::u16string_view TrimBlanks(std::u16string_view text)
+{
+    while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
+    return text;
+}
+
 // ----- dates as text -------------------------------------------------------
 
 bool ReadDigits(std::u16string_view text, size_t& pos, size_t minDigits, size_t maxDigits, int& value)
@@ -93,8 +100,7 @@ bool ReadTime(std::u16string_view text, size_t& pos, int& hour, int& minute, int
 
 HRESULT ParseDateText(std::u16string_view text, DATE& out)
 {
-    while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
+    text = TrimBlanks(text);
     int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
     size_t pos = 0;
     const bool timeOnly = text.size() > 1 && (text[1] == u':' || (text.size() > 2 && text[2] == u':'));
@@ -356,7 +362,7 @@ HRESULT ToText(const VARIANT& v, VARIANT& out)
 HRESULT ToBool(const VARIANT& v, VARIANT& out)
 {
     if (v.vt == VT_BSTR) {
-        const std::u16string_view text = TextOf(v);
+        const std::u16string_view text = TrimBlanks(TextOf(v));
         if (TamLib500::EqualsNoCase(text, u"True") || TamLib500::EqualsNoCase(text, u"False")) {
             out.boolVal = TamLib500::EqualsNoCase(text, u"True") ? VARIANT_TRUE : VARIANT_FALSE;
             out.vt = VT_BOOL;

@@ -204,6 +204,7 @@ TEST(ChangeType, Booleans)
     } cases[] = {
         {Text(u"True"), S_OK, VARIANT_TRUE},   {Text(u"tRUE"), S_OK, VARIANT_TRUE},
         {Text(u"false"), S_OK, VARIANT_FALSE}, {Text(u"0"), S_OK, VARIANT_FALSE},
+        {Text(u" True "), S_OK, VARIANT_TRUE}, {Text(u"Truex"), DISP_E_TYPEMISMATCH, 0},
         {Text(u"-1"), S_OK, VARIANT_TRUE},     {Text(u"0.5"), S_OK, VARIANT_TRUE},
         {Text(u"yes"), DISP_E_TYPEMISMATCH, 0}, {Text(u""), DISP_E_TYPEMISMATCH, 0},
         {_variant_t(2), S_OK, VARIANT_TRUE},   {_variant_t(0.0), S_OK, VARIANT_FALSE},
