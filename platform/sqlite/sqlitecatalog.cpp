@@ -147,40 +147,6 @@ bool TableColumns(Connection& c, const TableRef& t, std::vector<ColumnRow>& rows
     return !q.failed();
 }
 
-Value IntOrNull(bool present, int64_t v) { return present ? Value::ofInt(v) : Value::null(); }
-
-std::unique_ptr<dbprov::RowStream> Columns(Connection& c, std::span<const Value> r)
-{
-    auto out = dbprov::MakeSchemaStream(adSchemaColumns);
-    if (RestrictionName(r, 1)) return out;
-    Name column = RestrictionName(r, 3);
-    std::vector<ColumnRow> rows;
-    for (const TableRef& t : ListTables(c, RestrictionName(r, 0), RestrictionName(r, 2))) {
-        if (!TableColumns(c, t, rows)) continue;
-        for (const ColumnRow& col : rows) {
-            if (column && *column != col.name) continue;
-            SqliteColumnType type = TypeFromDeclaration(col.declaredType);
-            if (type.dataType == adEmpty) type = TypeFromStorage(SQLITE_NULL);
-            bool text = type.dataType == adVarWChar || type.dataType == adLongVarWChar;
-            bool binary = type.dataType == adVarBinary || type.dataType == adLongVarBinary;
-            bool numeric = type.dataType == adBigInt || type.dataType == adDouble || type.dataType == adNumeric;
-            bool datetime = type.dataType == adDBDate || type.dataType == adDBTime || type.dataType == adDBTimeStamp;
-            uint32_t flags = col.notNull ? 0 : DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL;
-            if (type.isLong) flags |= DBCOLUMNFLAGS_ISLONG;
-            else if (!text && !binary) flags |= DBCOLUMNFLAGS_ISFIXEDLENGTH;
-            int64_t octets = text ? int64_t{type.definedSize} * 2 : int64_t{type.definedSize};
-            out->addRow({Text(t.catalog), Value::null(), Text(t.name), Text(col.name), Value::null(), Value::null(),
-                         Value::ofInt(col.cid + 1), Value::ofBool(col.defaultValue.has_value()),
-                         col.defaultValue ? Text(*col.defaultValue) : Value::null(), Value::ofInt(flags),
-                         Value::ofBool(!col.notNull), Value::ofInt(type.dataType), Value::null(),
-                         IntOrNull(text || binary, type.definedSize), IntOrNull(text || binary, octets),
-                         IntOrNull(numeric, type.precision), IntOrNull(type.dataType == adNumeric, type.scale),
-                         IntOrNull(datetime, type.dataType == adDBTimeStamp ? type.scale : 0)});
-        }
-    }
-    return out;
-}
-
 // The single INTEGER PRIMARY KEY column of a rowid table: the key is the rowid
 // itself and has no index of its own. Empty when the table has none.
 std::string RowidKeyColumn(const TableRef& t, const std::vector<ColumnRow>& rows)
@@ -196,6 +162,44 @@ std::string RowidKeyColumn(const TableRef& t, const std::vector<ColumnRow>& rows
     for (size_t i = 0; i < 7; ++i)
         if ((key->declaredType[i] & ~0x20) != "INTEGER"[i]) return {};
     return key->name;
+}
+
+Value IntOrNull(bool present, int64_t v) { return present ? Value::ofInt(v) : Value::null(); }
+
+std::unique_ptr<dbprov::RowStream> Columns(Connection& c, std::span<const Value> r)
+{
+    auto out = dbprov::MakeSchemaStream(adSchemaColumns);
+    if (RestrictionName(r, 1)) return out;
+    Name column = RestrictionName(r, 3);
+    std::vector<ColumnRow> rows;
+    for (const TableRef& t : ListTables(c, RestrictionName(r, 0), RestrictionName(r, 2))) {
+        if (!TableColumns(c, t, rows)) continue;
+        std::string rowidKey = RowidKeyColumn(t, rows);
+        for (const ColumnRow& col : rows) {
+            if (column && *column != col.name) continue;
+            // Key columns that the engine never lets be NULL although they are
+            // not declared NOT NULL: the rowid and the key of a table without one.
+            bool notNull = col.notNull || (col.pk > 0 && (t.withoutRowid || col.name == rowidKey));
+            SqliteColumnType type = TypeFromDeclaration(col.declaredType);
+            if (type.dataType == adEmpty) type = TypeFromStorage(SQLITE_NULL);
+            bool text = type.dataType == adVarWChar || type.dataType == adLongVarWChar;
+            bool binary = type.dataType == adVarBinary || type.dataType == adLongVarBinary;
+            bool numeric = type.dataType == adBigInt || type.dataType == adDouble || type.dataType == adNumeric;
+            bool datetime = type.dataType == adDBDate || type.dataType == adDBTime || type.dataType == adDBTimeStamp;
+            uint32_t flags = notNull ? 0 : DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL;
+            if (type.isLong) flags |= DBCOLUMNFLAGS_ISLONG;
+            else if (!text && !binary) flags |= DBCOLUMNFLAGS_ISFIXEDLENGTH;
+            int64_t octets = text ? int64_t{type.definedSize} * 2 : int64_t{type.definedSize};
+            out->addRow({Text(t.catalog), Value::null(), Text(t.name), Text(col.name), Value::null(), Value::null(),
+                         Value::ofInt(col.cid + 1), Value::ofBool(col.defaultValue.has_value()),
+                         col.defaultValue ? Text(*col.defaultValue) : Value::null(), Value::ofInt(flags),
+                         Value::ofBool(!notNull), Value::ofInt(type.dataType), Value::null(),
+                         IntOrNull(text || binary, type.definedSize), IntOrNull(text || binary, octets),
+                         IntOrNull(numeric, type.precision), IntOrNull(type.dataType == adNumeric, type.scale),
+                         IntOrNull(datetime, type.dataType == adDBTimeStamp ? type.scale : 0)});
+        }
+    }
+    return out;
 }
 
 std::unique_ptr<dbprov::RowStream> Indexes(Connection& c, std::span<const Value> r)

@@ -134,7 +134,7 @@ TEST_F(SqliteCatalog, ColumnsDescribeEveryColumnAsTheEngineDeclaresIt)
     // IS_NULLABLE, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, CHARACTER_OCTET_LENGTH, NUMERIC_PRECISION, NUMERIC_SCALE
     Rows picked = Pick(rows, {2, 3, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16});
     EXPECT_EQ(picked, (Rows{
-                          {"t:customers", "t:id", "i:1", "b:0", "NULL", "i:112", "b:1", "i:20", "NULL", "NULL", "i:19", "NULL"},
+                          {"t:customers", "t:id", "i:1", "b:0", "NULL", "i:16", "b:0", "i:20", "NULL", "NULL", "i:19", "NULL"},
                           {"t:customers", "t:name", "i:2", "b:0", "NULL", "i:0", "b:0", "i:202", "i:40", "i:80", "NULL", "NULL"},
                           {"t:customers", "t:note", "i:3", "b:0", "NULL", "i:224", "b:1", "i:203", "i:1073741823", "i:2147483646", "NULL", "NULL"},
                           {"t:customers", "t:balance", "i:4", "b:1", "t:0", "i:112", "b:1", "i:131", "NULL", "NULL", "i:12", "i:2"},
@@ -155,6 +155,11 @@ TEST_F(SqliteCatalog, ColumnsDescribeEveryColumnAsTheEngineDeclaresIt)
     EXPECT_EQ(Pick(Schema(adSchemaColumns, {T(u"aux"), Value(), Value(), T(u"k")}), {0, 2, 3}),
               (Rows{{"t:aux", "t:extra", "t:k"}}));
     EXPECT_EQ(Pick(Schema(adSchemaColumns, {Value(), Value(), T(u"rich")}), {3, 11}), (Rows{{"t:name", "i:202"}}));
+    // The key of a table without rowid is never NULL; its other columns may be.
+    EXPECT_EQ(Pick(Schema(adSchemaColumns, {Value(), Value(), T(u"lines")}), {3, 10}),
+              (Rows{{"t:a", "b:0"}, {"t:b", "b:0"}, {"t:qty", "b:1"}}));
+    // A non-integer key of a rowid table may hold NULL, as the engine allows.
+    EXPECT_EQ(Pick(Schema(adSchemaColumns, {Value(), Value(), T(u"orders"), T(u"code")}), {10}), (Rows{{"b:1"}}));
     // Every column of every table when nothing is restricted.
     size_t total = 0;
     for (const char* t : {"customers", "orders", "lines", "refs", "it's \"odd\"", "rich", "sqlite_schema"}) {
