@@ -47,6 +47,11 @@ struct DbValue {
     void setValue(uint32_t valueType, void* data, uint16_t copy);
     // 0, 10 out of memory (the value is then empty) or 11 for a foreign kind.
     uint32_t copyFrom(const DbValue* other);
+    // A single value as a boolean (1 or 0), converted when of another type;
+    // the default when there is none or it does not convert.
+    uint8_t getBooleanValue(uint8_t defaultValue) const;
+    // A single value as text, converted when of another type; empty otherwise.
+    TamLib500::SWCharString getStringValue() const;
 };
 static_assert(sizeof(DbValue) == 24);
 static_assert(offsetof(DbValue, size) == 0);

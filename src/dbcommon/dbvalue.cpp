@@ -1,8 +1,10 @@
 #include "vxdb_shared/dbvalue.h"
 
+#include <cstring>
 #include <new>
 
 #include "dbcommon/dbassert.h"
+#include "dbcommon/dbconvert.h"
 #include "dbcommon/dbtypes.h"
 #include "vxdb_shared/dbrecords.h"
 
@@ -145,6 +147,32 @@ uint32_t DbValue::copyFrom(const DbValue* other)
     }
     valueKind = other->valueKind;
     return 0;
+}
+
+uint8_t DbValue::getBooleanValue(uint8_t defaultValue) const
+{
+    if (valueKind != DbValueKind_Single || !payload) return defaultValue;
+    uint16_t word = 0;
+    if (valueType == booleanValue) {
+        std::memcpy(&word, payload, sizeof word);
+    } else if (convertValue(payload, valueType, 0, &word, booleanValue, sizeof word) != 0) {
+        return defaultValue;
+    }
+    return word != 0 ? 1 : 0;
+}
+
+TamLib500::SWCharString DbValue::getStringValue() const
+{
+    if (valueKind != DbValueKind_Single || !payload) return {};
+    if (valueType == stringValue) return TamLib500::SWCharString(static_cast<const WCHAR*>(payload));
+    void* text = nullptr;
+    if (convertValueAlloc(payload, valueType, 0, &text, stringValue) != 0) {
+        FreeValueData(text, stringValue);
+        return {};
+    }
+    TamLib500::SWCharString result(static_cast<const WCHAR*>(text));
+    FreeValueData(text, stringValue);
+    return result;
 }
 
 DbRange::DbRange(uint32_t valueType, const DbValue* start, uint16_t includeStartFlag, const DbValue* end,

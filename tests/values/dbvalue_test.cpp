@@ -194,6 +194,50 @@ TEST(DbValue, FieldAndParameterReferencesAreCopiedDeeply)
     EXPECT_EQ(Int32Of(copiedParam->defaultValue), 5);
 }
 
+TEST(DbValue, BooleanValueConvertsSingleValues)
+{
+    int32_t five = 5;
+    uint16_t zeroWord = 0, twoWord = 2;
+    const struct {
+        uint32_t type;
+        void* data;
+        uint8_t defaultValue;
+        uint8_t expected;
+    } cases[] = {
+        {int32sValue, &five, 7, 1},
+        {booleanValue, &twoWord, 7, 1},
+        {booleanValue, &zeroWord, 7, 0},
+        {stringValue, const_cast<char16_t*>(u"0"), 7, 0},
+        {stringValue, const_cast<char16_t*>(u"yes"), 7, 7},
+        {int32sValue, nullptr, 3, 3},
+    };
+    for (const auto& c : cases) {
+        DbValue value(c.type, c.data, 1);
+        EXPECT_EQ(value.getBooleanValue(c.defaultValue), c.expected);
+    }
+    DbValue range(int32sValue);
+    range.valueKind = DbValueKind_Range;
+    range.payload = new DbRange(int32sValue, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(range.getBooleanValue(4), 4);
+}
+
+TEST(DbValue, StringValueConvertsSingleValues)
+{
+    int16_t minus12 = -12;
+    DbValue number(int16sValue, &minus12, 1);
+    EXPECT_EQ(number.getStringValue().str(), u"-12");
+    DbValue text(stringValue, const_cast<char16_t*>(u"as is"), 1);
+    EXPECT_EQ(text.getStringValue().str(), u"as is");
+    DbValue memo(memoValue, const_cast<char16_t*>(u"memo"), 1);
+    EXPECT_EQ(memo.getStringValue().str(), u"memo");
+    DbValue empty(int32sValue);
+    EXPECT_TRUE(empty.getStringValue().isEmpty());
+    DbValue range(int32sValue);
+    range.valueKind = DbValueKind_Range;
+    range.payload = new DbRange(int32sValue, &number, 1, nullptr, 0);
+    EXPECT_TRUE(range.getStringValue().isEmpty());
+}
+
 TEST(DbValueList, AllocateReplacesTheEntries)
 {
     DbValueList list;
