@@ -110,15 +110,9 @@ void OdbcStatement::check(SQLRETURN rc, const char* what) const
     if (!SQL_SUCCEEDED(rc)) fail(what);
 }
 
-bool OdbcStatement::setQueryTimeout(uint32_t seconds)
+void OdbcStatement::setQueryTimeout(uint32_t seconds)
 {
-    SQLRETURN rc = SQLSetStmtAttr(stmt_.get(), SQL_ATTR_QUERY_TIMEOUT,
-                                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), 0);
-    if (!SQL_SUCCEEDED(rc)) return false;
-    // A driver may substitute its own value (01S02) or ignore the setting.
-    SQLULEN actual = 0;
-    rc = SQLGetStmtAttr(stmt_.get(), SQL_ATTR_QUERY_TIMEOUT, &actual, 0, nullptr);
-    return SQL_SUCCEEDED(rc) && actual == seconds;
+    SQLSetStmtAttr(stmt_.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), 0);
 }
 
 void OdbcStatement::prepare(std::u16string_view sql)

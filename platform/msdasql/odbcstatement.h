@@ -68,8 +68,8 @@ public:
     OdbcStatement(const OdbcStatement&) = delete;
     OdbcStatement& operator=(const OdbcStatement&) = delete;
 
-    // Seconds; 0 is no limit. False when the driver refused the setting.
-    bool setQueryTimeout(uint32_t seconds);
+    // Seconds; 0 is no limit. Drivers may ignore it.
+    void setQueryTimeout(uint32_t seconds);
 
     void prepare(std::u16string_view sql);
     SQLSMALLINT paramCount();

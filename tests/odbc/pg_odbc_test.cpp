@@ -74,6 +74,22 @@ TEST_F(PgOdbc, UnicodeDriverIsReachedThroughTheWideApi)
     EXPECT_TRUE(c.isWide());
 }
 
+TEST_F(PgOdbc, OpensByDsn)
+{
+    OdbcEnvironment::instance->writeOdbcIni("[pg_dsn]\nDriver=PostgreSQL Unicode\nServername=" + Env("VXDB_PG_HOST") +
+                                            "\nPort=" + Env("VXDB_PG_PORT") + "\nDatabase=" + database_ +
+                                            "\nUsername=" + Env("VXDB_PG_USER") + "\n");
+    msdasql::OdbcConnection c;
+    c.open(u"DSN=pg_dsn;", {});
+    EXPECT_TRUE(c.isWide());
+    auto source = OpenSource(u"Data Source=pg_dsn");
+    Exec(*source, u"SELECT 1");
+    std::map<std::u16string, Value> byName;
+    for (auto& p : source->dataSourceProperties()) byName[p.name] = p.value;
+    EXPECT_EQ(byName[u"Data Source Name"].text, u"pg_dsn");
+    EXPECT_EQ(byName[u"Data Source"].text, u"pg_dsn");
+}
+
 TEST_F(PgOdbc, TypesNullsAndUnicode)
 {
     auto rows = query(u"SELECT id, name, balance, born, seen, vip, photo, ref FROM sales.customer ORDER BY id");
