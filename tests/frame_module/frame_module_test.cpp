@@ -158,6 +158,16 @@ TEST_F(FrameModuleTest, MissingCommonFilesTurnsTracingOffForTheProcess)
     EXPECT_EQ(CountContaining(settings_.log(), "vxlogger started"), 1);
 }
 
+TEST_F(FrameModuleTest, CommonFilesIsReadFromTheMachineOnly)
+{
+    // The logger's own values are in place; only the folder is in the user's hive.
+    settings_.writeProductKey("LoggerFile=" + settings_.logFile() + "\nLoggerLevel=20\n");
+    settings_.writeProductKey("CommonFiles=" + vxtest::TestSettings::BinDir() + "\n", /*userHive=*/true);
+    ASSERT_EQ(initialize_(nullptr, nullptr, nullptr), DbErr_NoError);
+    EXPECT_EQ(terminate_(), DbErr_NoError);
+    EXPECT_EQ(settings_.log(), "");
+}
+
 TEST_F(FrameModuleTest, EmptyCommonFilesAndMissingModuleAreFailures)
 {
     const std::string cases[] = {"CommonFiles=\n", "CommonFiles=/nonexistent/folder\n"};

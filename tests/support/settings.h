@@ -17,7 +17,7 @@ public:
     TestSettings()
     {
         setenv("VXDB_REGISTRY_MACHINE", machine_.c_str(), 1);
-        setenv("VXDB_REGISTRY_USER", dir_.file("user.ini").c_str(), 1);
+        setenv("VXDB_REGISTRY_USER", user_.c_str(), 1);
     }
 
     static std::string BinDir()
@@ -26,10 +26,11 @@ public:
         return dir ? dir : ".";
     }
 
-    // The product key's section with these "Name=Value" lines.
-    void writeProductKey(const std::string& lines)
+    // The product key's section with these "Name=Value" lines, in the
+    // machine's hive or the user's.
+    void writeProductKey(const std::string& lines, bool userHive = false)
     {
-        WriteText(machine_, "[" + TamLib500::ToUtf8(PRODUCT_REGISTRY_KEY) + "]\n" + lines);
+        WriteText(userHive ? user_ : machine_, "[" + TamLib500::ToUtf8(PRODUCT_REGISTRY_KEY) + "]\n" + lines);
     }
     // CommonFiles naming `folder`, and the logger's own values.
     void bindLogger(const std::string& folder, int level, bool asserts)
@@ -45,6 +46,7 @@ public:
 private:
     ScratchDir dir_;
     std::string machine_ = dir_.file("machine.ini");
+    std::string user_ = dir_.file("user.ini");
 };
 
 }  // namespace vxtest
