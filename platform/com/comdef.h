@@ -215,7 +215,9 @@ public:
     {
         if (other) other->QueryInterface(I::interfaceId, reinterpret_cast<void**>(&p_));
     }
-    explicit _com_ptr_t(const _variant_t& value)
+    // Implicit, so that `IUnknownPtr p = value;` queries the VARIANT instead of
+    // taking the extra reference of _variant_t's pointer extraction.
+    _com_ptr_t(const _variant_t& value)  // NOLINT
     {
         const HRESULT hr = ComQueryVariant(value, I::interfaceId, reinterpret_cast<void**>(&p_));
         if (FAILED(hr)) _com_issue_error(hr);
@@ -232,6 +234,7 @@ public:
     }
     _com_ptr_t& operator=(I* p) noexcept { return *this = _com_ptr_t(p); }
     _com_ptr_t& operator=(std::nullptr_t) noexcept { return *this = _com_ptr_t(); }
+    _com_ptr_t& operator=(const _variant_t& value) { return *this = _com_ptr_t(value); }
 
     HRESULT CreateInstance(REFCLSID clsid, IUnknown* outer = nullptr, DWORD context = CLSCTX_ALL) noexcept
     {

@@ -572,13 +572,18 @@ HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* source, USHORT, VA
 {
     if (!dest || !source) return E_INVALIDARG;
     if (!IsValidVarType(source->vt) || !IsValidVarType(vt) || (vt & VT_BYREF)) return DISP_E_BADVARTYPE;
+    // Only a by-reference source is copied first; any other is read in place
+    // (before dest, which may be the source, is cleared).
     VARIANT value;
     VariantInit(&value);
-    HRESULT hr = VariantCopyInd(&value, source);
-    if (FAILED(hr)) return hr;
+    HRESULT hr = S_OK;
+    if (source->vt & VT_BYREF) {
+        hr = VariantCopyInd(&value, source);
+        if (FAILED(hr)) return hr;
+    }
     VARIANT result;
     VariantInit(&result);
-    hr = Convert(value, vt, result);
+    hr = Convert((source->vt & VT_BYREF) ? value : *source, vt, result);
     VariantClear(&value);
     if (FAILED(hr)) return hr;
     return MoveInto(dest, result);

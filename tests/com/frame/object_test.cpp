@@ -222,6 +222,17 @@ TEST_F(Registered, SmartPointerOutParameterAndVariant)
     IGadgetPtr none(empty);
     EXPECT_FALSE(none);
     EXPECT_THROW(IGadgetPtr(_variant_t(5)), _com_error);
+    // Initialising and assigning from a VARIANT take one reference each.
+    IUnknownPtr unknown = v;
+    IDispatchPtr dispatch;
+    dispatch = v;
+    EXPECT_TRUE(unknown && dispatch);
+    v.Clear();
+    fromVariant = nullptr;
+    unknown = nullptr;
+    dispatch = nullptr;
+    EXPECT_EQ(static_cast<IWidget*>(w)->AddRef(), 2u);
+    static_cast<IWidget*>(w)->Release();
 }
 
 TEST(CoInitialize, CountsPerThread)
