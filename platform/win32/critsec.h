@@ -17,3 +17,16 @@ void EnterCriticalSection(LPCRITICAL_SECTION section);
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
 void LeaveCriticalSection(LPCRITICAL_SECTION section);
 void DeleteCriticalSection(LPCRITICAL_SECTION section);
+
+// Holds a critical section for the life of a scope, so that no exit (an
+// exception included) leaves it entered.
+class CriticalSectionLock {
+public:
+    explicit CriticalSectionLock(LPCRITICAL_SECTION section) : section_(section) { EnterCriticalSection(section_); }
+    ~CriticalSectionLock() { LeaveCriticalSection(section_); }
+    CriticalSectionLock(const CriticalSectionLock&) = delete;
+    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+private:
+    LPCRITICAL_SECTION section_;
+};

@@ -34,14 +34,6 @@ std::atomic<uint32_t> g_hostMode{0};
 
 const TamLib500::SResTableRegistration g_stringTables(u"vxdb_ado", VXDB_ADO_STRINGS);
 
-class StartupLock {
-public:
-    StartupLock() { EnterCriticalSection(&g_startupLock); }
-    ~StartupLock() { LeaveCriticalSection(&g_startupLock); }
-    StartupLock(const StartupLock&) = delete;
-    StartupLock& operator=(const StartupLock&) = delete;
-};
-
 BOOL DllMain(HINSTANCE instance, DWORD reason, void* /*reserved*/)
 {
     if (reason == DLL_PROCESS_ATTACH) {
@@ -88,7 +80,7 @@ uint32_t GetHostMode() { return g_hostMode.load(); }
 
 VXDB_EXPORT uint32_t DbInitialize(const DbInitializeInfo* info, const WCHAR* locale, void* /*reserved*/)
 {
-    StartupLock lock;
+    CriticalSectionLock lock(&g_startupLock);
     if (++g_referenceCount != 1) return DbErr_NoError;
     LoadLoggerDll(-1, nullptr);
     if (!g_resManager) {
@@ -114,7 +106,7 @@ VXDB_EXPORT uint32_t DbInitialize(const DbInitializeInfo* info, const WCHAR* loc
 
 VXDB_EXPORT uint32_t DbTerminate()
 {
-    StartupLock lock;
+    CriticalSectionLock lock(&g_startupLock);
     // A DbTerminate without a matching DbInitialize changes nothing.
     if (g_referenceCount == 0) return DbErr_NoError;
     if (--g_referenceCount != 0) return DbErr_NoError;

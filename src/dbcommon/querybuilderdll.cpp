@@ -50,15 +50,10 @@ QueryBuilderDll::~QueryBuilderDll()
 
 uint32_t QueryBuilderDll::ensureLoaded(DbErrorInfo** errors)
 {
-    EnterCriticalSection(&lock_);
-    uint32_t err = DbErr_NoError;
-    if (!initialized_) {
-        err = load(errors);
-    } else if (!module_) {
-        err = reportUnavailable(errors);
-    }
-    LeaveCriticalSection(&lock_);
-    return err;
+    CriticalSectionLock hold(&lock_);
+    if (!initialized_) return load(errors);
+    if (!module_) return reportUnavailable(errors);
+    return DbErr_NoError;
 }
 
 uint32_t QueryBuilderDll::load(DbErrorInfo** errors)
