@@ -20,7 +20,6 @@ class SqliteCatalog : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.ok());
         path = dir.file("cat.db");
         RawExec(path, SCHEMA_SQL);
         RawExec(dir.file("aux.db"), "CREATE TABLE extra(k TEXT)");
@@ -73,7 +72,7 @@ protected:
         return out;
     }
 
-    TempDir dir;
+    vxtest::ScratchDir dir;
     std::string path;
     std::unique_ptr<DataSource> ds;
 };

@@ -13,10 +13,9 @@ class SqliteProvider : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.ok());
         path = dir.file("test.db");
     }
-    TempDir dir;
+    vxtest::ScratchDir dir;
     std::string path;
 };
 

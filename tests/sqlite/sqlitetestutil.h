@@ -1,11 +1,10 @@
-// Shared helpers of the SQLite provider tests: a private temporary folder,
-// databases made with the raw library, and streams read into texts.
+// Shared helpers of the SQLite provider tests: databases made with the raw
+// library, and streams read into texts.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,28 +13,10 @@
 #include "adodb/provider.h"
 #include "com/bstr.h"
 #include "com/oleauto.h"
+#include "support/scratch.h"
 #include "tamlib/strconv.h"
 
 namespace sqlitetest {
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vxsqlite-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    bool ok() const { return !path_.empty(); }
-
-private:
-    std::string path_;
-};
 
 // Runs SQL with the raw library; fails the test on an error.
 inline void RawExec(const std::string& path, const std::string& sql)
