@@ -103,6 +103,10 @@ OdbcStatement::OdbcStatement(const OdbcConnection& connection)
 {
 }
 
+// Closed before it is freed: a driver may keep what a prepared statement
+// holds until its cursor is closed.
+OdbcStatement::~OdbcStatement() { SQLFreeStmt(stmt_.get(), SQL_CLOSE); }
+
 void OdbcStatement::fail(const char* what) const { connection_.raise(what, SQL_HANDLE_STMT, stmt_.get()); }
 
 void OdbcStatement::check(SQLRETURN rc, const char* what) const

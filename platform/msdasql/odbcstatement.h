@@ -65,6 +65,7 @@ struct OdbcParamValue {
 class OdbcStatement {
 public:
     explicit OdbcStatement(const OdbcConnection& connection);
+    ~OdbcStatement();
     OdbcStatement(const OdbcStatement&) = delete;
     OdbcStatement& operator=(const OdbcStatement&) = delete;
 

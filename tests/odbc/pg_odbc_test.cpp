@@ -147,6 +147,9 @@ TEST_F(PgOdbc, UnicodeParametersRoundTrip)
     Exec(*source_, u"CREATE TEMP TABLE u (s varchar(20))");
     auto cmd = source_->createCommand();
     cmd->setText(CommandKind::Text, u"INSERT INTO u VALUES (?)");
+    auto described = cmd->describeParameters();
+    ASSERT_EQ(described.size(), 1u);
+    EXPECT_EQ(described[0].direction, adParamInput);
     std::vector<Value> v = {Value::ofText(u"é ß 顧客")};
     cmd->execute(v);
     std::vector<Value> w = {Value::ofText(u"é ß 顧客")};
