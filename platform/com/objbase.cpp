@@ -17,8 +17,19 @@ struct ClassEntry {
     ComClassFactory factory;
 };
 
-std::mutex g_classMutex;
-std::vector<ClassEntry> g_classes;  // few entries: a linear search serves
+// Built on first use: components may register their classes from static
+// initialisers in other translation units.
+struct ClassRegistry {
+    std::mutex mutex;
+    std::vector<ClassEntry> classes;  // few entries: a linear search serves
+};
+
+ClassRegistry& Registry()
+{
+    static ClassRegistry registry;
+    return registry;
+}
+
 thread_local ULONG g_initCount = 0;
 
 bool HasProgId(const ClassEntry& entry, std::u16string_view progId)
@@ -50,29 +61,31 @@ HRESULT RegisterComClass(REFCLSID clsid, LPCOLESTR progId, LPCOLESTR versionInde
 {
     if (!progId || !*progId || !factory) return E_INVALIDARG;
     ClassEntry entry{clsid, progId, versionIndependentProgId ? versionIndependentProgId : u"", std::move(factory)};
-    std::lock_guard lock(g_classMutex);
-    for (const auto& other : g_classes) {
+    auto& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    for (const auto& other : registry.classes) {
         if (other.clsid == clsid) continue;
         if (HasProgId(other, entry.progId) ||
             (!entry.versionIndependentProgId.empty() && HasProgId(other, entry.versionIndependentProgId)))
             return E_INVALIDARG;
     }
-    for (auto& other : g_classes) {
+    for (auto& other : registry.classes) {
         if (other.clsid == clsid) {
             other = std::move(entry);
             return S_OK;
         }
     }
-    g_classes.push_back(std::move(entry));
+    registry.classes.push_back(std::move(entry));
     return S_OK;
 }
 
 HRESULT UnregisterComClass(REFCLSID clsid)
 {
-    std::lock_guard lock(g_classMutex);
-    for (auto it = g_classes.begin(); it != g_classes.end(); ++it) {
+    auto& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    for (auto it = registry.classes.begin(); it != registry.classes.end(); ++it) {
         if (it->clsid == clsid) {
-            g_classes.erase(it);
+            registry.classes.erase(it);
             return S_OK;
         }
     }
@@ -86,8 +99,9 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID riid, vo
     if (outer) return CLASS_E_NOAGGREGATION;
     ComClassFactory factory;
     {
-        std::lock_guard lock(g_classMutex);
-        for (const auto& entry : g_classes) {
+        auto& registry = Registry();
+        std::lock_guard lock(registry.mutex);
+        for (const auto& entry : registry.classes) {
             if (entry.clsid == clsid) factory = entry.factory;
         }
     }
@@ -99,8 +113,9 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID riid, vo
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid)
 {
     if (!progId || !clsid) return E_INVALIDARG;
-    std::lock_guard lock(g_classMutex);
-    for (const auto& entry : g_classes) {
+    auto& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    for (const auto& entry : registry.classes) {
         if (HasProgId(entry, progId)) {
             *clsid = entry.clsid;
             return S_OK;
@@ -113,8 +128,9 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId)
 {
     if (!progId) return E_INVALIDARG;
     *progId = nullptr;
-    std::lock_guard lock(g_classMutex);
-    for (const auto& entry : g_classes) {
+    auto& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    for (const auto& entry : registry.classes) {
         if (entry.clsid == clsid) {
             const size_t bytes = (entry.progId.size() + 1) * sizeof(OLECHAR);
             auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));

@@ -42,6 +42,11 @@ public:
 constexpr CLSID CLSID_Widget{0xAAAA0001, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr CLSID CLSID_Other{0xAAAA0002, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
 
+// Registered while the program starts, as platform components do.
+constexpr CLSID CLSID_Early{0xAAAA0003, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
+const bool g_earlyRegistered =
+    RegisterComClass(CLSID_Early, u"Test.Early.1", u"Test.Early", &CreateComObject<Widget>) == S_OK;
+
 class Registered : public ::testing::Test {
 protected:
     void SetUp() override
@@ -233,6 +238,14 @@ TEST_F(Registered, SmartPointerOutParameterAndVariant)
     dispatch = nullptr;
     EXPECT_EQ(static_cast<IWidget*>(w)->AddRef(), 2u);
     static_cast<IWidget*>(w)->Release();
+}
+
+TEST(ClassRegistry, TakesRegistrationsFromStaticInitialisers)
+{
+    ASSERT_TRUE(g_earlyRegistered);
+    IGadgetPtr p;
+    EXPECT_EQ(p.CreateInstance(u"Test.Early"), S_OK);
+    EXPECT_EQ(p->size(), 7);
 }
 
 TEST(CoInitialize, CountsPerThread)
