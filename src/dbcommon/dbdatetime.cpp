@@ -6,7 +6,8 @@
 
 #include "dbcommon/dbassert.h"
 #include "com/oleauto.h"
-#include "tamlib/Registry.h"
+#include "dbcommon/dbdllcommon.h"
+#include "vxdb_shared/product.h"
 #include "tamlib/SDateTime.h"
 
 namespace {
@@ -15,16 +16,18 @@ constexpr int32_t OLE_EPOCH_JULIAN_DAY = 2415018;  // 30 December 1899
 constexpr double NO_DATE_OLE_DATE = -656600.0;
 constexpr int32_t MAX_YEARS_TO_SHIFT = 9999;
 
-constexpr const WCHAR* PRODUCT_KEY = u"Software\\Orlix Quendar\\Varnex Reports for .NET Framework 4.0\\Varnex Reports";
+// A value of up to 199 characters; the current user's, else the machine's.
+constexpr DWORD YEARS_TO_SHIFT_BUFFER_CHARS = 200;
 
-// The current user's value, else the machine's.
 std::u16string ReadYearsToShiftSetting()
 {
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        TamLib500::SWCharString text = TamLib500::Registry(PRODUCT_KEY, u"Database", root).ReadValue(u"NumberOfYearToShift");
-        if (!text.isEmpty()) return text.str();
+    std::u16string text(YEARS_TO_SHIFT_BUFFER_CHARS, u'\0');
+    if (!ReadRegistryValueUserThenMachine(PRODUCT_REGISTRY_KEY, u"Database", u"NumberOfYearToShift", text.data(),
+                                          YEARS_TO_SHIFT_BUFFER_CHARS)) {
+        return std::u16string();
     }
-    return std::u16string();
+    text.resize(TamLib500::WideLength(text.c_str()));
+    return text;
 }
 
 std::atomic<int32_t> g_yearsToShift{0};

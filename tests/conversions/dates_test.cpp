@@ -199,6 +199,9 @@ TEST(YearsToShift, ReadOnceFromTheSettings)
     ExpectShiftFromSettings("NumberOfYearToShift=", 0);
     ExpectShiftFromSettings("NumberOfYearToShift=-50000", -9999);
     ExpectShiftFromSettings(nullptr, 0);
+    // 199 characters fit the reader's buffer; 200 do not, and the value counts as missing.
+    ExpectShiftFromSettings(("NumberOfYearToShift=2" + std::string(198, 'x')).c_str(), 2);
+    ExpectShiftFromSettings(("NumberOfYearToShift=2" + std::string(199, 'x')).c_str(), 0);
 }
 
 TEST(CurrentDateTime, ValidFieldsAndMidnightDate)
