@@ -677,11 +677,10 @@ private:
     std::unique_ptr<dbprov::RowStream> indexesRowset(std::span<const Value> r);
     std::unique_ptr<dbprov::RowStream> primaryKeysRowset(std::span<const Value> r);
     std::unique_ptr<dbprov::RowStream> foreignKeysRowset(std::span<const Value> r);
-    std::unique_ptr<dbprov::RowStream> literalsRowset();
 
-    // Tables matching exact catalog, schema and name restrictions.
+    // Base tables matching exact catalog, schema and name restrictions.
     std::vector<TableName> listTables(const std::u16string* catalog, const std::u16string* schema,
-                                      const std::u16string* table, bool views);
+                                      const std::u16string* table);
     // A pattern argument for an exact name: escaped, or "%" for any.
     std::u16string pattern(const std::u16string* name) const
     {
@@ -892,7 +891,6 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::openSchema(SchemaEnum schema,
         case adSchemaIndexes: return indexesRowset(restrictions);
         case adSchemaPrimaryKeys: return primaryKeysRowset(restrictions);
         case adSchemaForeignKeys: return foreignKeysRowset(restrictions);
-        case adSchemaDBInfoLiterals: return literalsRowset();
         default:
             throw ProviderError(adErrFeatureNotAvailable, u"The provider does not support this schema rowset.", SOURCE);
         }
@@ -935,11 +933,11 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::schemata(std::span<const Valu
 }
 
 std::vector<TableName> OdbcDataSource::listTables(const std::u16string* catalog, const std::u16string* schema,
-                                                  const std::u16string* table, bool views)
+                                                  const std::u16string* table)
 {
     OdbcStatement s(*connection_);
     const std::u16string schemaPattern = pattern(schema), tablePattern = pattern(table);
-    const std::u16string types = views ? u"TABLE,VIEW" : u"TABLE";
+    const std::u16string types = u"TABLE";
     s.tables(catalog, hasSchemas() ? &schemaPattern : nullptr, &tablePattern, &types);
     std::vector<TableName> out;
     while (s.fetch()) {
@@ -1118,7 +1116,7 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::indexesRowset(std::span<const
 {
     auto out = dbprov::MakeSchemaStream(adSchemaIndexes);
     // Restrictions: catalog, schema, index name, type, table name.
-    for (const auto& t : listTables(Restriction(r, 0), Restriction(r, 1), Restriction(r, 4), false)) {
+    for (const auto& t : listTables(Restriction(r, 0), Restriction(r, 1), Restriction(r, 4))) {
         const std::u16string* catalog = t.catalog ? &*t.catalog : nullptr;
         const std::u16string* schema = t.schema ? &*t.schema : nullptr;
         std::optional<std::u16string> pkName;
@@ -1192,7 +1190,7 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::indexesRowset(std::span<const
 std::unique_ptr<dbprov::RowStream> OdbcDataSource::primaryKeysRowset(std::span<const Value> r)
 {
     auto out = dbprov::MakeSchemaStream(adSchemaPrimaryKeys);
-    for (const auto& t : listTables(Restriction(r, 0), Restriction(r, 1), Restriction(r, 2), false)) {
+    for (const auto& t : listTables(Restriction(r, 0), Restriction(r, 1), Restriction(r, 2))) {
         OdbcStatement s(*connection_);
         s.primaryKeys(t.catalog ? &*t.catalog : nullptr, t.schema ? &*t.schema : nullptr, *t.name);
         while (s.fetch()) {
@@ -1226,8 +1224,8 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::foreignKeysRowset(std::span<c
     // Drivers need one named table: walk the primary-key side when it is
     // restricted, else every table of the foreign-key side.
     const bool byPrimary = Restriction(r, 2) != nullptr;
-    const auto tables = byPrimary ? listTables(Restriction(r, 0), Restriction(r, 1), Restriction(r, 2), false)
-                                  : listTables(Restriction(r, 3), Restriction(r, 4), Restriction(r, 5), false);
+    const auto tables = byPrimary ? listTables(Restriction(r, 0), Restriction(r, 1), Restriction(r, 2))
+                                  : listTables(Restriction(r, 3), Restriction(r, 4), Restriction(r, 5));
     for (const auto& t : tables) {
         OdbcStatement s(*connection_);
         const std::u16string* catalog = t.catalog ? &*t.catalog : nullptr;
@@ -1248,16 +1246,6 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::foreignKeysRowset(std::span<c
                          TextOrNull(CatText(s, 12)), deferrability(CatInt(s, 14))});
         }
     }
-    return out;
-}
-
-std::unique_ptr<dbprov::RowStream> OdbcDataSource::literalsRowset()
-{
-    auto out = dbprov::MakeSchemaStream(adSchemaDBInfoLiterals);
-    for (auto& l : literalInfo())
-        out->addRow({Value::ofText(l.name), Value::ofText(l.value), Value::ofText(l.invalidChars),
-                     Value::ofText(l.invalidStartingChars), Value::ofInt(l.literal), Value::ofBool(l.supported),
-                     Value::ofInt(l.maxLen)});
     return out;
 }
 

@@ -223,9 +223,8 @@ TEST_F(SqliteOdbc, SchemaRowsetsMatchTheCatalog)
     auto procs = source_->openSchema(adSchemaProcedures, {});
     EXPECT_EQ(procs->columns().size(), SchemaColumns(adSchemaProcedures).size());
 
-    auto literals = ReadAll(*source_->openSchema(adSchemaDBInfoLiterals, {}));
     std::map<std::u16string, std::u16string> lit;
-    for (auto& row : literals) lit[row[0].text] = row[1].text;
+    for (auto& l : source_->literalInfo()) lit[l.name] = l.value;
     EXPECT_EQ(lit[u"LIKE_PERCENT"], u"%");
     EXPECT_FALSE(lit[u"QUOTE"].empty());
     EXPECT_EQ(lit[u"QUOTE"], lit[u"QUOTE_SUFFIX"]);
