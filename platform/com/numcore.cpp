@@ -173,7 +173,7 @@ bool ParseNumberText(std::u16string_view text, NumberText& out)
 HRESULT PartsFromNumberText(const NumberText& text, int maxScale, DecimalParts& out)
 {
     out = DecimalParts();
-    out.negative = text.negative;
+    out.negative = text.negative && !text.digits.empty();
     if (text.digits.empty()) {
         out.scale = text.exponent < 0 ? static_cast<int>(std::min<long>(-text.exponent, maxScale)) : 0;
         return S_OK;
@@ -196,6 +196,7 @@ HRESULT PartsFromNumberText(const NumberText& text, int maxScale, DecimalParts& 
         --scale;
     }
     out.scale = static_cast<int>(scale);
+    if (out.magnitude == 0) out.negative = false;  // "-0.00001" rounded away is plain zero
     return S_OK;
 }
 

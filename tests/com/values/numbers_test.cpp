@@ -71,6 +71,11 @@ TEST(Decimal, FromTextLimits)
         {u"", DISP_E_TYPEMISMATCH, "", 0},
         {u"--1", DISP_E_TYPEMISMATCH, "", 0},
     };
+    DECIMAL zero{};
+    for (const char16_t* text : {u"-0", u"-0.000", u"-0.00000000000000000000000000001"}) {
+        ASSERT_EQ(VarDecFromStr(text, 0, 0, &zero), S_OK);
+        EXPECT_EQ(zero.sign, 0) << TamLib500::ToUtf8(text);
+    }
     for (const auto& c : cases) {
         DECIMAL d{};
         EXPECT_EQ(VarDecFromStr(c.text, 0, 0, &d), c.hr) << TamLib500::ToUtf8(c.text);
