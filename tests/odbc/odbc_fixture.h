@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 
 #include "adodb/provider.h"
+#include "support/scratch.h"
 #include "tamlib/strconv.h"
 
 namespace odbctest {
@@ -30,32 +29,28 @@ class OdbcEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vxodbc.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        {
-            std::ofstream inst(dir_ + "/odbcinst.ini");
-            inst << "[SQLite3 Test]\nDriver=" << SQLITE_DRIVER << "\n\n[PostgreSQL Unicode]\nDriver=" << PG_DRIVER
-                 << "\n";
-        }
+        scratch_ = std::make_unique<vxtest::ScratchDir>();
+        dir_ = scratch_->path().string();
+        vxtest::WriteText(dir_ + "/odbcinst.ini", std::string("[SQLite3 Test]\nDriver=") + SQLITE_DRIVER +
+                                                      "\n\n[PostgreSQL Unicode]\nDriver=" + PG_DRIVER + "\n");
         writeOdbcIni("");
         setenv("ODBCSYSINI", dir_.c_str(), 1);
         setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);
         setenv("VXDB_REGISTRY_USER", (dir_ + "/user.ini").c_str(), 1);
         setenv("VXDB_REGISTRY_MACHINE", (dir_ + "/machine.ini").c_str(), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override { scratch_.reset(); }
 
     void writeOdbcIni(const std::string& extra)
     {
-        std::ofstream ini(dir_ + "/odbc.ini");
-        ini << "[sqlite_dsn]\nDriver=SQLite3 Test\nDatabase=" << dir_ << "/dsn.db\n\n" << extra;
+        vxtest::WriteText(dir_ + "/odbc.ini", "[sqlite_dsn]\nDriver=SQLite3 Test\nDatabase=" + dir_ + "/dsn.db\n\n" + extra);
     }
 
     static OdbcEnvironment* instance;
     const std::string& dir() const { return dir_; }
 
 private:
+    std::unique_ptr<vxtest::ScratchDir> scratch_;
     std::string dir_;
 };
 
