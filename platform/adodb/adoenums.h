@@ -87,6 +87,10 @@ enum ExecuteOptionEnum : int32_t {
     adExecuteNoRecords = 0x80,
 };
 
+// Open and Execute take a command type and execute options in one word.
+constexpr int32_t operator|(CommandTypeEnum a, ExecuteOptionEnum b) { return int32_t{a} | int32_t{b}; }
+constexpr int32_t operator|(ExecuteOptionEnum a, CommandTypeEnum b) { return int32_t{a} | int32_t{b}; }
+
 enum ConnectOptionEnum : int32_t {
     adConnectUnspecified = -1,
     adAsyncConnect = 0x10,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "adodb/cursor.h"
+#include "support/scratch.h"
 #include "test_sqlite.h"
 
 using namespace adocore;
@@ -44,7 +45,7 @@ protected:
         return out;
     }
 
-    adotest::TempDir dir_;
+    vxtest::ScratchDir dir_;
     sqlite3* db_ = nullptr;
 };
 

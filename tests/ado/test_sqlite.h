@@ -3,9 +3,7 @@
 #pragma once
 
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,28 +12,6 @@
 #include "tamlib/strconv.h"
 
 namespace adotest {
-
-// A private directory removed with everything in it when the object goes.
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/vxado-XXXXXX";
-        if (!mkdtemp(tmpl))
-            throw std::runtime_error("mkdtemp");
-        path_ = tmpl;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 inline void Exec(sqlite3* db, const char* sql)
 {
