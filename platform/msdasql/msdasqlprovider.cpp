@@ -35,10 +35,8 @@ constexpr const char16_t* OLEDB_KEYS[] = {
     u"Locale Identifier", u"General Timeout",
 };
 
-ProviderError ToProviderError(const OdbcFailure& failure)
+ProviderError ToProviderError(const OdbcFailure& failure, HRESULT hr)
 {
-    const std::u16string state = failure.sqlState();
-    const HRESULT hr = state == u"HY008" ? adErrOperationCancelled : E_FAIL;
     std::vector<ErrorRecord> records;
     for (const auto& r : failure.records()) {
         std::u16string text = r.message.empty() ? TamLib500::FromUtf8(failure.what()) : r.message;
@@ -48,14 +46,27 @@ ProviderError ToProviderError(const OdbcFailure& failure)
     return ProviderError(hr, std::move(records));
 }
 
-// Runs `body`, turning ODBC failures into provider errors.
+// What a failed statement call means: a cancel, a time-out, or `otherwise`.
+// Servers that enforce the time-out themselves report it as a cancelled query
+// (57014).
+HRESULT StatementFailure(const OdbcFailure& failure, const OdbcStatement& statement, HRESULT otherwise)
+{
+    if (statement.cancelRequested()) return dbprov::DB_E_CANCELED;
+    const std::u16string state = failure.sqlState();
+    if (state == u"HYT00" || state == u"HYT01" || (statement.queryTimeout() > 0 && state == u"57014"))
+        return dbprov::DB_E_ABORTLIMITREACHED;
+    return otherwise;
+}
+
+// Runs `body`, turning ODBC failures into provider errors; failures of
+// `statement` are told apart as StatementFailure says.
 template <typename F>
-auto Guarded(F&& body) -> decltype(body())
+auto Guarded(F&& body, HRESULT otherwise = E_FAIL, const OdbcStatement* statement = nullptr) -> decltype(body())
 {
     try {
         return body();
     } catch (const OdbcFailure& failure) {
-        throw ToProviderError(failure);
+        throw ToProviderError(failure, statement ? StatementFailure(failure, *statement, otherwise) : otherwise);
     }
 }
 
@@ -225,7 +236,7 @@ public:
 
     bool next() override
     {
-        return Guarded([&] { return execution_->statement.fetch(); });
+        return Guarded([&] { return execution_->statement.fetch(); }, E_FAIL, &execution_->statement);
     }
 
     void cell(uint32_t col, Cell& out) override
@@ -291,14 +302,16 @@ public:
 
     bool nextResult() override
     {
-        return Guarded([&] {
-            if (!execution_->statement.moreResults()) {
-                columns_.clear();
-                return false;
-            }
-            describe();
-            return true;
-        });
+        return Guarded(
+            [&] {
+                if (!execution_->statement.moreResults()) {
+                    columns_.clear();
+                    return false;
+                }
+                describe();
+                return true;
+            },
+            dbprov::DB_E_ERRORSINCOMMAND, &execution_->statement);
     }
 
     int64_t rowsAffected() const override { return columns_.empty() ? rowsAffected_ : -1; }
@@ -724,37 +737,10 @@ public:
                 current_ = execution;
             }
             OdbcStatement& s = execution->statement;
-            if (timeout_ > 0) s.setQueryTimeout(static_cast<uint32_t>(timeout_));
-            const std::u16string sql = kind_ == dbprov::CommandKind::StoredProc ? callText(infos) : text_;
-            if (params.size() > 0 || !infos.empty()) {
-                s.prepare(sql);
-                const size_t markers = static_cast<size_t>(s.paramCount());
-                if (params.size() > markers)
-                    throw ProviderError(adErrInvalidArgument, u"More parameter values than the command has markers.", SOURCE);
-                execution->params.resize(markers);
-                for (size_t i = 0; i < markers; ++i) {
-                    OdbcParamValue& p = execution->params[i];
-                    const dbprov::ParameterInfo* info = i < infos.size() ? &infos[i] : nullptr;
-                    const ParameterDirectionEnum dir = info ? info->direction : adParamInput;
-                    p.ioType = OdbcIoType(dir);
-                    const Value& v = i < params.size() ? params[i] : Value{};
-                    if (info) {
-                        p.columnSize = static_cast<SQLULEN>(std::max<int64_t>(info->size, 0));
-                        p.decimalDigits = info->scale;
-                        SetKindForType(p, info->type, connection_->isWide());
-                    }
-                    if (dir == adParamOutput || dir == adParamReturnValue) {
-                        p.isNull = true;
-                    } else {
-                        const SQLSMALLINT described = p.sqlType;
-                        SetInput(p, v, connection_->isWide());
-                        if (p.isNull && info) p.sqlType = described;
-                    }
-                }
-                s.bindParameters(execution->params);
-                s.execute();
-            } else {
-                s.execDirect(sql);
+            try {
+                run(*execution, infos, params);
+            } catch (const OdbcFailure& failure) {
+                throw ToProviderError(failure, StatementFailure(failure, s, dbprov::DB_E_ERRORSINCOMMAND));
             }
             last_ = execution;
             return std::make_unique<OdbcRowStream>(execution);
@@ -781,6 +767,43 @@ public:
     }
 
 private:
+    void run(Execution& execution, const std::vector<dbprov::ParameterInfo>& infos, std::span<const Value> params)
+    {
+        OdbcStatement& s = execution.statement;
+        if (timeout_ > 0) s.setQueryTimeout(static_cast<uint32_t>(timeout_));
+        const std::u16string sql = kind_ == dbprov::CommandKind::StoredProc ? callText(infos) : text_;
+        if (params.size() > 0 || !infos.empty()) {
+            s.prepare(sql);
+            const size_t markers = static_cast<size_t>(s.paramCount());
+            if (params.size() > markers)
+                throw ProviderError(adErrInvalidArgument, u"More parameter values than the command has markers.", SOURCE);
+            execution.params.resize(markers);
+            for (size_t i = 0; i < markers; ++i) {
+                OdbcParamValue& p = execution.params[i];
+                const dbprov::ParameterInfo* info = i < infos.size() ? &infos[i] : nullptr;
+                const ParameterDirectionEnum dir = info ? info->direction : adParamInput;
+                p.ioType = OdbcIoType(dir);
+                const Value& v = i < params.size() ? params[i] : Value{};
+                if (info) {
+                    p.columnSize = static_cast<SQLULEN>(std::max<int64_t>(info->size, 0));
+                    p.decimalDigits = info->scale;
+                    SetKindForType(p, info->type, connection_->isWide());
+                }
+                if (dir == adParamOutput || dir == adParamReturnValue) {
+                    p.isNull = true;
+                } else {
+                    const SQLSMALLINT described = p.sqlType;
+                    SetInput(p, v, connection_->isWide());
+                    if (p.isNull && info) p.sqlType = described;
+                }
+            }
+            s.bindParameters(execution.params);
+            s.execute();
+        } else {
+            s.execDirect(sql);
+        }
+    }
+
     std::vector<dbprov::ParameterInfo> describeText()
     {
         OdbcStatement s(*connection_);

@@ -116,6 +116,7 @@ void OdbcStatement::check(SQLRETURN rc, const char* what) const
 
 void OdbcStatement::setQueryTimeout(uint32_t seconds)
 {
+    queryTimeout_ = seconds;
     SQLSetStmtAttr(stmt_.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), 0);
 }
 
@@ -303,7 +304,11 @@ void OdbcStatement::execDirect(std::u16string_view sql)
     if (!hasRows()) storeParamOutputs();
 }
 
-void OdbcStatement::cancel() { SQLCancel(stmt_.get()); }
+void OdbcStatement::cancel()
+{
+    cancelRequested_ = true;
+    SQLCancel(stmt_.get());
+}
 
 SQLLEN OdbcStatement::rowCount()
 {

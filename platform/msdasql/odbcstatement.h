@@ -2,6 +2,7 @@
 // its results that fetches blocks of rows into bound column arrays.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -71,6 +72,7 @@ public:
 
     // Seconds; 0 is no limit. Drivers may ignore it.
     void setQueryTimeout(uint32_t seconds);
+    uint32_t queryTimeout() const { return queryTimeout_; }
 
     void prepare(std::u16string_view sql);
     SQLSMALLINT paramCount();
@@ -82,6 +84,7 @@ public:
     void execDirect(std::u16string_view sql);
     // Safe to call from another thread while the statement runs.
     void cancel();
+    bool cancelRequested() const { return cancelRequested_; }
 
     // The current result: columns (none for a statement without rows).
     const std::vector<OdbcColumn>& columns() const { return columns_; }
@@ -161,6 +164,8 @@ private:
     SQLULEN position_ = 0;
     bool atEnd_ = true;
     std::vector<OdbcParamValue>* params_ = nullptr;
+    uint32_t queryTimeout_ = 0;
+    std::atomic<bool> cancelRequested_{false};
     std::vector<ParamBuffer> paramBuffers_;
 };
 

@@ -165,6 +165,7 @@ TEST_F(PgOdbc, FailingStatementGivesSqlStateAndNativeError)
         query(u"SELECT * FROM sales.missing");
         FAIL() << "no error";
     } catch (const ProviderError& e) {
+        EXPECT_EQ(e.hr(), DB_E_ERRORSINCOMMAND);
         ASSERT_FALSE(e.records().empty());
         EXPECT_EQ(e.records()[0].sqlState, u"42P01");
         EXPECT_NE(e.records()[0].nativeError, 0);
@@ -207,10 +208,12 @@ TEST_F(PgOdbc, CancelStopsALongStatementFromAnotherThread)
     auto cmd = source_->createCommand();
     cmd->setText(CommandKind::Text, u"SELECT pg_sleep(60)");
     std::atomic<bool> failed{false};
+    HRESULT hr = S_OK;
     std::thread worker([&] {
         try {
             cmd->execute({});
-        } catch (const ProviderError&) {
+        } catch (const ProviderError& e) {
+            hr = e.hr();
             failed = true;
         }
     });
@@ -221,6 +224,7 @@ TEST_F(PgOdbc, CancelStopsALongStatementFromAnotherThread)
     }
     worker.join();
     EXPECT_TRUE(failed);
+    EXPECT_EQ(hr, DB_E_CANCELED);
     // The connection is still usable.
     EXPECT_EQ(ReadAll(*query(u"SELECT 5")).at(0).at(0).i, 5);
 }
@@ -230,7 +234,14 @@ TEST_F(PgOdbc, QueryTimeoutIsHonoured)
     auto cmd = source_->createCommand();
     cmd->setText(CommandKind::Text, u"SELECT pg_sleep(30)");
     cmd->setTimeout(1);
-    EXPECT_THROW(cmd->execute({}), ProviderError);
+    try {
+        cmd->execute({});
+        FAIL() << "no time-out";
+    } catch (const ProviderError& e) {
+        EXPECT_EQ(e.hr(), DB_E_ABORTLIMITREACHED);
+        ASSERT_FALSE(e.records().empty());
+        EXPECT_EQ(e.records()[0].hr, DB_E_ABORTLIMITREACHED);
+    }
 }
 
 TEST_F(PgOdbc, ParametersDescribedAndStoredProcedureCalled)

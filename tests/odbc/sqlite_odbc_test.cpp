@@ -122,6 +122,7 @@ TEST_F(SqliteOdbc, FailingStatementGivesItsDiagnostics)
         cmd->execute({});
         FAIL() << "no error";
     } catch (const ProviderError& e) {
+        EXPECT_EQ(e.hr(), DB_E_ERRORSINCOMMAND);
         ASSERT_FALSE(e.records().empty());
         EXPECT_EQ(e.records()[0].sqlState, u"HY000");
         EXPECT_EQ(e.records()[0].nativeError, SQLITE_ERROR);
@@ -156,6 +157,7 @@ TEST_F(SqliteOdbc, FailedConnectHidesThePassword)
         OpenSource(u"Data Source=no_such_dsn|User ID=bob|Password=s3cr3t-pw");
         FAIL() << "no error";
     } catch (const ProviderError& e) {
+        EXPECT_EQ(e.hr(), E_FAIL);
         ASSERT_FALSE(e.records().empty());
         EXPECT_EQ(e.records()[0].sqlState, u"IM002");
         for (const auto& r : e.records()) {
