@@ -536,3 +536,319 @@ void FreeServerFunctionCategories(DbServerFunctionCategoryList* list)
     list->categories = nullptr;
     list->count = 0;
 }
+
+// ---- Query definition
+
+DbSortField::DbSortField() : size(sizeof(DbSortField)), reserved0_(0), field(nullptr), ascending(1), reserved1_{} {}
+
+DbSortField::~DbSortField()
+{
+    delete field;
+}
+
+DbGroupField::DbGroupField() : size(sizeof(DbGroupField)), reserved0_(0), field(nullptr) {}
+
+DbGroupField::~DbGroupField()
+{
+    delete field;
+}
+
+DbTopNInfo::DbTopNInfo()
+    : size(sizeof(DbTopNInfo)),
+      reserved0_(0),
+      groupField(nullptr),
+      summaryField(nullptr),
+      doTopN(1),
+      reserved1_(0),
+      numToDo(-1),
+      includeTies(0),
+      includeOthers(0),
+      reserved2_(0),
+      reserved3_(0)
+{
+}
+
+DbTopNInfo::~DbTopNInfo()
+{
+    delete groupField;
+    delete summaryField;
+}
+
+DbSelectionLeaf::DbSelectionLeaf()
+    : size(sizeof(DbSelectionLeaf)), reserved0_(0), field(nullptr), comparison(1), reserved1_(0), value(nullptr)
+{
+}
+
+DbSelectionLeaf::~DbSelectionLeaf()
+{
+    delete field;
+    delete value;
+}
+
+DbSelectionNode::DbSelectionNode(const DbSelectionNode* other)
+    : size(sizeof(DbSelectionNode)), kind(0), nChildren(0), reserved0_(0), children(nullptr), leaf(nullptr)
+{
+    if (!other) return;
+    kind = other->kind;
+    switch (other->kind) {
+    case 0:
+    case 5:
+        break;
+    case 1:
+    case 2:
+        if (other->nChildren == 0) break;
+        children = new (std::nothrow) DbSelectionNode*[other->nChildren]();
+        if (!children) break;
+        nChildren = other->nChildren;
+        for (uint32_t i = 0; i < nChildren; ++i) {
+            const DbSelectionNode* child = other->children ? other->children[i] : nullptr;
+            children[i] = new (std::nothrow) DbSelectionNode(child);
+        }
+        break;
+    case 3:
+        if (!other->leaf) break;
+        leaf = new (std::nothrow) DbSelectionLeaf;
+        if (!leaf) break;
+        leaf->comparison = other->leaf->comparison;
+        if (other->leaf->field) leaf->field = new (std::nothrow) DbFieldInfo(other->leaf->field);
+        if (other->leaf->value && leaf->field) leaf->value = new (std::nothrow) DbValue(*other->leaf->value);
+        break;
+    default:
+        DB_ASSERT_FAILED("FALSE");
+        break;
+    }
+}
+
+DbSelectionNode::~DbSelectionNode()
+{
+    if (kind == 1 || kind == 2) {
+        DeleteAll(children, nChildren);
+    } else {
+        if (kind != 0 && kind != 3 && kind != 5) DB_ASSERT_FAILED("FALSE");
+        delete leaf;
+    }
+}
+
+namespace {
+
+bool SameAlias(const WCHAR* a, const WCHAR* b)
+{
+    return std::u16string_view(a ? a : u"") == std::u16string_view(b ? b : u"");
+}
+
+// The table of `copies` that stands for `table`: the slot at the same index
+// when `table` is one of `originals` (tables without aliases are told apart
+// this way), else the first whose non-empty alias equals the table's exactly;
+// `table` itself when none does.
+DbTableInfo* BindTable(DbTableInfo* table, DbTableInfo* const* originals, DbTableInfo* const* copies, uint32_t count)
+{
+    if (!table || !copies) return table;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (copies[i] == table) return table;
+        if (originals && originals[i] == table) return copies[i] ? copies[i] : table;
+    }
+    if (!table->alias || !table->alias[0]) return table;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!copies[i]) {
+            DB_ASSERT_FAILED("tables[nTable] != NULL");
+            continue;
+        }
+        if (SameAlias(copies[i]->alias, table->alias)) return copies[i];
+    }
+    return table;
+}
+
+void BindField(DbFieldInfo* field, DbTableInfo* const* originals, DbTableInfo* const* copies, uint32_t count)
+{
+    if (field) field->table = BindTable(field->table, originals, copies, count);
+}
+
+void BindSelection(DbSelectionNode* node, DbTableInfo* const* originals, DbTableInfo* const* copies, uint32_t count)
+{
+    if (!node) return;
+    switch (node->kind) {
+    case 1:
+    case 2:
+        for (uint32_t i = 0; node->children && i < node->nChildren; ++i)
+            BindSelection(node->children[i], originals, copies, count);
+        break;
+    case 3:
+        if (node->leaf) BindField(node->leaf->field, originals, copies, count);
+        break;
+    case 0:
+    case 5:
+        break;
+    default:
+        DB_ASSERT_FAILED("FALSE");
+        break;
+    }
+}
+
+void BindJoinTree(DbJoinTree* node, DbTableInfo* const* originals, DbTableInfo* const* copies, uint32_t count);
+
+void BindLinkTree(DbLinkTree* node, DbTableInfo* const* originals, DbTableInfo* const* copies, uint32_t count)
+{
+    if (!node) return;
+    if (node->value && node->value->valueKind == DbValueKind_FieldReference)
+        BindField(static_cast<DbFieldInfo*>(node->value->payload), originals, copies, count);
+    BindLinkTree(node->left, originals, copies, count);
+    BindLinkTree(node->right, originals, copies, count);
+}
+
+void BindJoinTree(DbJoinTree* node, DbTableInfo* const* originals, DbTableInfo* const* copies, uint32_t count)
+{
+    if (!node) return;
+    node->table = BindTable(node->table, originals, copies, count);
+    BindLinkTree(node->linkTree, originals, copies, count);
+    BindJoinTree(node->left, originals, copies, count);
+    BindJoinTree(node->right, originals, copies, count);
+}
+
+template <typename T>
+T** NewSlots(uint32_t count)
+{
+    return count ? new (std::nothrow) T*[count]() : nullptr;
+}
+
+DbFieldInfo* CopyField(const DbFieldInfo* field)
+{
+    return field ? new (std::nothrow) DbFieldInfo(field) : nullptr;
+}
+
+}  // namespace
+
+DbQueryDefinition::DbQueryDefinition()
+    : size(sizeof(DbQueryDefinition)),
+      nTables(0),
+      tables(nullptr),
+      nRequiredFields(0),
+      reserved0_(0),
+      requiredFields(nullptr),
+      joinTree(nullptr),
+      recordSelection(nullptr),
+      groupSelection(nullptr),
+      nSortFields(0),
+      reserved1_(0),
+      sortFields(nullptr),
+      nGroupFields(0),
+      reserved2_(0),
+      groupFields(nullptr),
+      nParameters(0),
+      reserved3_(0),
+      parameters(nullptr),
+      parameterValues(nullptr),
+      optionWord(0),
+      nTopNInfos(0),
+      topNInfos(nullptr)
+{
+}
+
+DbQueryDefinition::DbQueryDefinition(const DbQueryDefinition* other) : DbQueryDefinition()
+{
+    if (!other) return;
+    size = other->size;
+    DbTableInfo* const* sourceTables = other->tables;
+    const uint32_t tableCount = sourceTables ? other->nTables : 0;
+    // Every count goes with its array: a slot array that cannot be allocated
+    // leaves its count 0.
+    if ((tables = NewSlots<DbTableInfo>(tableCount))) {
+        nTables = tableCount;
+        for (uint32_t i = 0; i < nTables; ++i) tables[i] = new (std::nothrow) DbTableInfo(sourceTables[i]);
+    }
+    auto bind = [&](DbFieldInfo* field) { BindField(field, sourceTables, tables, nTables); };
+
+    if (other->requiredFields && (requiredFields = NewSlots<DbFieldInfo>(other->nRequiredFields))) {
+        nRequiredFields = other->nRequiredFields;
+        for (uint32_t i = 0; i < nRequiredFields; ++i) {
+            if (!other->requiredFields[i]) DB_ASSERT_FAILED("requiredFields[reqFieldN] != NULL");
+            requiredFields[i] = new (std::nothrow) DbFieldInfo(other->requiredFields[i]);
+            bind(requiredFields[i]);
+        }
+    }
+    if (other->joinTree) {
+        joinTree = new (std::nothrow) DbJoinTree(other->joinTree);
+        BindJoinTree(joinTree, sourceTables, tables, nTables);
+    }
+    // Both selections are bound: a group selection left on the host's tables
+    // would make the query builder follow pointers of the source.
+    if (other->recordSelection) {
+        recordSelection = new (std::nothrow) DbSelectionNode(other->recordSelection);
+        BindSelection(recordSelection, sourceTables, tables, nTables);
+    }
+    if (other->groupSelection) {
+        groupSelection = new (std::nothrow) DbSelectionNode(other->groupSelection);
+        BindSelection(groupSelection, sourceTables, tables, nTables);
+    }
+    if (other->sortFields && (sortFields = NewSlots<DbSortField>(other->nSortFields))) {
+        nSortFields = other->nSortFields;
+        for (uint32_t i = 0; i < nSortFields; ++i) {
+            auto* item = new (std::nothrow) DbSortField;
+            sortFields[i] = item;
+            if (!item || !other->sortFields[i]) continue;
+            item->field = CopyField(other->sortFields[i]->field);
+            item->ascending = other->sortFields[i]->ascending;
+            bind(item->field);
+        }
+    }
+    if (other->groupFields && (groupFields = NewSlots<DbGroupField>(other->nGroupFields))) {
+        nGroupFields = other->nGroupFields;
+        for (uint32_t i = 0; i < nGroupFields; ++i) {
+            auto* item = new (std::nothrow) DbGroupField;
+            groupFields[i] = item;
+            if (!item || !other->groupFields[i]) continue;
+            item->field = CopyField(other->groupFields[i]->field);
+            bind(item->field);
+        }
+    }
+    if (other->parameters && (parameters = NewSlots<DbParameterInfo>(other->nParameters))) {
+        nParameters = other->nParameters;
+        parameterValues = NewSlots<DbValue>(nParameters);
+        for (uint32_t i = 0; i < nParameters; ++i) {
+            const DbParameterInfo* source = other->parameters[i];
+            parameters[i] = new (std::nothrow) DbParameterInfo(source);
+            if (!parameterValues || !source) continue;
+            if (source->direction != DbParameterDirection_Input && source->direction != DbParameterDirection_InputOutput)
+                continue;
+            const DbValue* value = other->parameterValues ? other->parameterValues[i] : nullptr;
+            parameterValues[i] = value ? new (std::nothrow) DbValue(*value) : new (std::nothrow) DbValue;
+        }
+    }
+    optionWord = other->optionWord;
+    // The array at 120 exists only when the source's size reaches past it.
+    if (other->hasTopNInfos() && other->topNInfos && (topNInfos = NewSlots<DbTopNInfo>(other->nTopNInfos))) {
+        nTopNInfos = other->nTopNInfos;
+        for (uint32_t i = 0; i < nTopNInfos; ++i) {
+            const DbTopNInfo* source = other->topNInfos[i];
+            auto* item = new (std::nothrow) DbTopNInfo;
+            topNInfos[i] = item;
+            if (!item || !source) continue;
+            item->groupField = CopyField(source->groupField);
+            item->summaryField = CopyField(source->summaryField);
+            item->doTopN = source->doTopN;
+            item->numToDo = source->numToDo;
+            item->includeTies = source->includeTies;
+            item->includeOthers = source->includeOthers;
+            bind(item->groupField);
+            bind(item->summaryField);
+        }
+    }
+}
+
+DbQueryDefinition::~DbQueryDefinition()
+{
+    DeleteAll(tables, nTables);
+    delete joinTree;
+    DeleteAll(requiredFields, nRequiredFields);
+    delete recordSelection;
+    delete groupSelection;
+    DeleteAll(sortFields, nSortFields);
+    DeleteAll(groupFields, nGroupFields);
+    DeleteAll(parameters, nParameters);
+    DeleteAll(parameterValues, nParameters);
+    if (hasTopNInfos()) DeleteAll(topNInfos, nTopNInfos);
+}
+
+void DbQueryDefinition::bindSelectionToTables(DbSelectionNode* node) const
+{
+    BindSelection(node, nullptr, tables, nTables);
+}
