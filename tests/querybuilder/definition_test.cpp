@@ -141,8 +141,8 @@ TEST(JoinTreeCopy, ThreeLeavesKeepTheirTablesAndParents)
     EXPECT_EQ(copy.right->linkTree->size, 80u);
     EXPECT_EQ(copy.right->linkTree->left->parent, copy.right->linkTree);
 
-    DbJoinTree single(JoinLeaf(t1.get()));
-    DbJoinTree singleCopy(&single);
+    std::unique_ptr<DbJoinTree> single(JoinLeaf(t1.get()));
+    DbJoinTree singleCopy(single.get());
     EXPECT_EQ(singleCopy.nodeKind, 1u);
     EXPECT_EQ(singleCopy.table, t1.get()) << "a copied single leaf keeps its table";
 }
