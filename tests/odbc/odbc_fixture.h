@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -129,5 +130,61 @@ inline std::vector<std::vector<dbprov::Value>> ReadAll(dbprov::RowStream& s)
     }
     return rows;
 }
+
+inline std::u16string PgConnect(const std::string& database)
+{
+    return u"Extended Properties=Driver=PostgreSQL Unicode;Server=" + U(Env("VXDB_PG_HOST")) + u";Port=" +
+           U(Env("VXDB_PG_PORT")) + u";Database=" + U(database) + u";UID=" + U(Env("VXDB_PG_USER"));
+}
+
+// A database of this test program's own on the test server, with a schema
+// "sales" of two related tables, a look-alike name and a function.
+inline std::string CreatePgTestDatabase()
+{
+    const std::string database = "vxodbc_" + std::to_string(getpid());
+    auto admin = OpenSource(PgConnect("postgres"));
+    Exec(*admin, u"DROP DATABASE IF EXISTS " + U(database));
+    Exec(*admin, u"CREATE DATABASE " + U(database) + u" ENCODING 'UTF8'");
+    auto s = OpenSource(PgConnect(database));
+    Exec(*s, u"CREATE SCHEMA sales");
+    Exec(*s, u"CREATE TABLE sales.customer (id integer PRIMARY KEY, name varchar(40) NOT NULL, "
+             u"balance numeric(12,2), born date, seen timestamp, vip boolean, photo bytea, ref uuid, note text)");
+    Exec(*s, u"CREATE TABLE sales.order_x (id integer PRIMARY KEY, customer_id integer "
+             u"REFERENCES sales.customer(id) ON DELETE CASCADE)");
+    Exec(*s, u"CREATE TABLE sales.orderxx (id integer)");
+    Exec(*s, u"CREATE INDEX order_customer ON sales.order_x(customer_id)");
+    Exec(*s, u"CREATE FUNCTION sales.add_tax(amount numeric, rate integer) RETURNS numeric "
+             u"AS 'SELECT amount * (100 + rate) / 100' LANGUAGE sql");
+    Exec(*s, u"INSERT INTO sales.customer VALUES (1, 'é ß 顧客', 1234.50, '2024-02-29', '2024-02-29 12:30:00', "
+             u"true, '\\x00ff', '00000556-0000-0010-8000-00aa006d2ea4', 'n'), "
+             u"(2, 'plain', NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+    return database;
+}
+
+inline void DropPgTestDatabase(const std::string& database)
+{
+    auto admin = OpenSource(PgConnect("postgres"));
+    Exec(*admin, u"DROP DATABASE IF EXISTS " + U(database) + u" WITH (FORCE)");
+}
+
+// Tests against the test server, sharing one database per test program; they
+// skip when the test script started no server.
+class PgTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!Env("VXDB_PG_PORT").empty() && database_.empty()) database_ = CreatePgTestDatabase();
+    }
+    static void TearDownTestSuite()
+    {
+        if (!database_.empty()) DropPgTestDatabase(database_);
+        database_.clear();
+    }
+    void SetUp() override
+    {
+        if (Env("VXDB_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL server (VXDB_PG_PORT unset)";
+    }
+    static inline std::string database_;
+};
 
 }  // namespace odbctest

@@ -12,45 +12,12 @@ using namespace odbctest;
 
 namespace {
 
-std::u16string PgConnect(const std::string& database)
-{
-    return u"Extended Properties=Driver=PostgreSQL Unicode;Server=" + U(Env("VXDB_PG_HOST")) + u";Port=" +
-           U(Env("VXDB_PG_PORT")) + u";Database=" + U(database) + u";UID=" + U(Env("VXDB_PG_USER"));
-}
-
-class PgOdbc : public ::testing::Test {
+class PgOdbc : public PgTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (Env("VXDB_PG_PORT").empty()) return;
-        database_ = "vxodbc_" + std::to_string(getpid());
-        auto admin = OpenSource(PgConnect("postgres"));
-        Exec(*admin, u"DROP DATABASE IF EXISTS " + U(database_));
-        Exec(*admin, u"CREATE DATABASE " + U(database_) + u" ENCODING 'UTF8'");
-        auto s = OpenSource(PgConnect(database_));
-        Exec(*s, u"CREATE SCHEMA sales");
-        Exec(*s, u"CREATE TABLE sales.customer (id integer PRIMARY KEY, name varchar(40) NOT NULL, "
-                 u"balance numeric(12,2), born date, seen timestamp, vip boolean, photo bytea, ref uuid, note text)");
-        Exec(*s, u"CREATE TABLE sales.order_x (id integer PRIMARY KEY, customer_id integer "
-                 u"REFERENCES sales.customer(id) ON DELETE CASCADE)");
-        Exec(*s, u"CREATE TABLE sales.orderxx (id integer)");
-        Exec(*s, u"CREATE INDEX order_customer ON sales.order_x(customer_id)");
-        Exec(*s, u"CREATE FUNCTION sales.add_tax(amount numeric, rate integer) RETURNS numeric "
-                 u"AS 'SELECT amount * (100 + rate) / 100' LANGUAGE sql");
-        Exec(*s, u"INSERT INTO sales.customer VALUES (1, 'é ß 顧客', 1234.50, '2024-02-29', '2024-02-29 12:30:00', "
-                 u"true, '\\x00ff', '00000556-0000-0010-8000-00aa006d2ea4', 'n'), "
-                 u"(2, 'plain', NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
-    }
-    static void TearDownTestSuite()
-    {
-        if (database_.empty()) return;
-        auto admin = OpenSource(PgConnect("postgres"));
-        Exec(*admin, u"DROP DATABASE IF EXISTS " + U(database_) + u" WITH (FORCE)");
-    }
     void SetUp() override
     {
-        if (Env("VXDB_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL server (VXDB_PG_PORT unset)";
-        source_ = OpenSource(PgConnect(database_));
+        PgTest::SetUp();
+        if (!IsSkipped()) source_ = OpenSource(PgConnect(database_));
     }
     std::unique_ptr<RowStream> query(const std::u16string& sql, std::span<const Value> params = {})
     {
@@ -59,11 +26,9 @@ protected:
         return command_->execute(params);
     }
 
-    static std::string database_;
     std::unique_ptr<DataSource> source_;
     std::unique_ptr<Command> command_;
 };
-std::string PgOdbc::database_;
 
 TEST_F(PgOdbc, UnicodeDriverIsReachedThroughTheWideApi)
 {
