@@ -1,0 +1,270 @@
+// Providers that tests register under names of their choosing ("SQLOLEDB",
+// "OraOLEDB.Oracle", "EXOLEDB", ...) to reach the branches only those
+// providers take. Each wraps a real provider (the inner one, MSDASQL or
+// SQLite), answers the properties the test chooses and, on request, shows
+// its rows as records and gives them a chapter column:
+//
+//   command text "CHAPTER <name>|<parent sql>|<child sql>" runs the parent
+//   query and adds a chapter column <name>; a row's chapter (and the children
+//   of its record) is the child query run with the row's first column bound
+//   to its one marker.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "adodb/provider.h"
+#include "tamlib/strconv.h"
+
+namespace vxtest {
+
+struct TestProviderOptions {
+    std::u16string name{};
+    std::u16string progId{};
+    std::u16string inner = u"MSDASQL";
+    std::vector<dbprov::Property> initProperties{};      // added to or replacing the inner ones
+    std::vector<dbprov::Property> dataSourceProperties{};  // likewise, after open
+    bool rowsAsRecords = false;  // rows of CHAPTER commands answer rowRecord()
+    int openDelayMs = 0;         // open waits this long (cancellable) before the inner open
+};
+
+namespace testprov {
+
+using dbprov::Cell;
+using dbprov::ColumnInfo;
+using dbprov::Value;
+
+inline std::vector<dbprov::Property> Merge(std::vector<dbprov::Property> base,
+                                           const std::vector<dbprov::Property>& over)
+{
+    for (const auto& p : over) {
+        bool found = false;
+        for (auto& b : base)
+            if (TamLib500::EqualsNoCase(b.name, p.name))
+                b.value = p.value, found = true;
+        if (!found)
+            base.push_back(p);
+    }
+    return base;
+}
+
+inline Value FromCell(const Cell& c)
+{
+    switch (c.kind) {
+    case Cell::Kind::Null: return Value::null();
+    case Cell::Kind::Int: return Value::ofInt(c.i);
+    case Cell::Kind::Double: return Value::ofDouble(c.d);
+    case Cell::Kind::Bool: return Value::ofBool(c.i != 0);
+    case Cell::Kind::Date: return Value::ofDate(c.d);
+    case Cell::Kind::Text8: return Value::ofText(TamLib500::FromUtf8({static_cast<const char*>(c.s.p), c.s.n}));
+    case Cell::Kind::Text16: return Value::ofText({static_cast<const char16_t*>(c.s.p), c.s.n});
+    default: return Value::null();
+    }
+}
+
+// Rows held in memory, as the parent of a CHAPTER command (whose rows hold no
+// value for the chapter column).
+class HeldRows : public dbprov::RowStream {
+public:
+    HeldRows(std::vector<ColumnInfo> cols, std::vector<std::vector<Value>> rows)
+        : cols_(std::move(cols)), rows_(std::move(rows)) {}
+    const std::vector<ColumnInfo>& columns() const override { return cols_; }
+    bool next() override { return ++pos_ <= rows_.size(); }
+    void cell(uint32_t col, Cell& out) override { out = rows_.at(pos_ - 1).at(col).asCell(); }
+
+protected:
+    std::vector<ColumnInfo> cols_;
+    std::vector<std::vector<Value>> rows_;
+    size_t pos_ = 0;
+};
+
+class ChapterRows;
+
+class ChildRecord : public dbprov::RowRecord {
+public:
+    ChildRecord(dbprov::DataSource& inner, std::u16string childSql, std::vector<ColumnInfo> cols,
+                std::vector<Value> row)
+        : inner_(inner), childSql_(std::move(childSql)), cols_(std::move(cols)), row_(std::move(row)) {}
+    RecordTypeEnum recordType() override { return adCollectionRecord; }
+    std::unique_ptr<dbprov::RowStream> fields() override
+    {
+        return std::make_unique<HeldRows>(cols_, std::vector<std::vector<Value>>{row_});
+    }
+    std::unique_ptr<dbprov::RowStream> children() override;
+
+private:
+    dbprov::DataSource& inner_;
+    std::u16string childSql_;
+    std::vector<ColumnInfo> cols_;
+    std::vector<Value> row_;
+};
+
+// Runs the child query for one parent key; the command lives with its stream.
+class ChildRows : public dbprov::RowStream {
+public:
+    ChildRows(dbprov::DataSource& inner, const std::u16string& sql, const Value& key)
+        : cmd_(inner.createCommand())
+    {
+        cmd_->setText(dbprov::CommandKind::Text, sql);
+        std::vector<Value> params{key};
+        stream_ = cmd_->execute(params);
+    }
+    const std::vector<ColumnInfo>& columns() const override { return stream_->columns(); }
+    bool next() override { return stream_->next(); }
+    void cell(uint32_t col, Cell& out) override { stream_->cell(col, out); }
+
+private:
+    std::unique_ptr<dbprov::Command> cmd_;
+    std::unique_ptr<dbprov::RowStream> stream_;
+};
+
+inline std::unique_ptr<dbprov::RowStream> ChildRecord::children()
+{
+    return std::make_unique<ChildRows>(inner_, childSql_, row_.at(0));
+}
+
+class ChapterRows : public HeldRows {
+public:
+    ChapterRows(dbprov::DataSource& inner, std::u16string childSql, std::vector<ColumnInfo> cols,
+                std::vector<std::vector<Value>> rows, bool records)
+        : HeldRows(std::move(cols), std::move(rows)), inner_(inner), childSql_(std::move(childSql)), records_(records)
+    {
+    }
+    void cell(uint32_t col, Cell& out) override
+    {
+        if (col + 1 == cols_.size()) {
+            out.kind = Cell::Kind::Chapter;
+            out.i = static_cast<int64_t>(pos_);
+            return;
+        }
+        HeldRows::cell(col, out);
+    }
+    std::unique_ptr<dbprov::RowStream> openChapter(uint32_t) override
+    {
+        return std::make_unique<ChildRows>(inner_, childSql_, rows_.at(pos_ - 1).at(0));
+    }
+    std::unique_ptr<dbprov::RowRecord> rowRecord() override
+    {
+        if (!records_)
+            return nullptr;
+        std::vector<ColumnInfo> plain(cols_.begin(), cols_.end() - 1);
+        return std::make_unique<ChildRecord>(inner_, childSql_, std::move(plain), rows_.at(pos_ - 1));
+    }
+
+private:
+    dbprov::DataSource& inner_;
+    std::u16string childSql_;
+    bool records_;
+};
+
+class TestCommand : public dbprov::Command {
+public:
+    TestCommand(dbprov::DataSource& inner, const TestProviderOptions& opt)
+        : innerSource_(inner), inner_(inner.createCommand()), opt_(opt) {}
+    void setText(dbprov::CommandKind kind, std::u16string text) override
+    {
+        chapter_ = text.rfind(u"CHAPTER ", 0) == 0;
+        if (!chapter_) {
+            inner_->setText(kind, std::move(text));
+            return;
+        }
+        size_t a = text.find(u'|'), b = text.find(u'|', a + 1);
+        chapterName_ = text.substr(8, a - 8);
+        parentSql_ = text.substr(a + 1, b - a - 1);
+        childSql_ = text.substr(b + 1);
+        inner_->setText(kind, parentSql_);
+    }
+    void setTimeout(int32_t seconds) override { inner_->setTimeout(seconds); }
+    std::vector<dbprov::ParameterInfo> describeParameters() override { return inner_->describeParameters(); }
+    std::unique_ptr<dbprov::RowStream> execute(std::span<const Value> params) override
+    {
+        auto parent = inner_->execute(params);
+        if (!chapter_)
+            return parent;
+        std::vector<ColumnInfo> cols = parent->columns();
+        std::vector<std::vector<Value>> rows;
+        Cell c;
+        while (parent->next()) {
+            std::vector<Value> row;
+            for (uint32_t i = 0; i < cols.size(); ++i) {
+                parent->cell(i, c);
+                row.push_back(FromCell(c));
+            }
+            rows.push_back(std::move(row));
+        }
+        cols.push_back({chapterName_, adChapter, 8, 0, 0, DBCOLUMNFLAGS_ISCHAPTER});
+        return std::make_unique<ChapterRows>(innerSource_, childSql_, std::move(cols), std::move(rows),
+                                             opt_.rowsAsRecords);
+    }
+    void cancel() override { inner_->cancel(); }
+
+private:
+    dbprov::DataSource& innerSource_;
+    std::unique_ptr<dbprov::Command> inner_;
+    const TestProviderOptions& opt_;
+    bool chapter_ = false;
+    std::u16string chapterName_, parentSql_, childSql_;
+};
+
+class TestDataSource : public dbprov::DataSource {
+public:
+    explicit TestDataSource(std::shared_ptr<const TestProviderOptions> opt) : opt_(std::move(opt))
+    {
+        auto info = dbprov::FindProvider(opt_->inner);
+        if (!info)
+            throw dbprov::ProviderError(E_FAIL, u"The inner provider is not registered.", opt_->name);
+        inner_ = info->create();
+    }
+    std::vector<dbprov::Property> initProperties(const dbprov::ConnectionKeys& keys) override
+    {
+        return Merge(inner_->initProperties(keys), opt_->initProperties);
+    }
+    void open(const dbprov::ConnectionKeys& keys) override
+    {
+        for (int waited = 0; waited < opt_->openDelayMs; waited += 5) {
+            if (cancelled_)
+                throw dbprov::ProviderError(adErrOperationCancelled, u"The open was cancelled.", opt_->name);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        inner_->open(keys);
+    }
+    void close() override { inner_->close(); }
+    bool isOpen() const override { return inner_->isOpen(); }
+    std::vector<dbprov::Property> dataSourceProperties() override
+    {
+        return Merge(inner_->dataSourceProperties(), opt_->dataSourceProperties);
+    }
+    std::vector<dbprov::LiteralInfo> literalInfo() override { return inner_->literalInfo(); }
+    std::unique_ptr<dbprov::Command> createCommand() override
+    {
+        return std::make_unique<TestCommand>(*inner_, *opt_);
+    }
+    std::unique_ptr<dbprov::RowStream> openSchema(SchemaEnum schema, std::span<const Value> r) override
+    {
+        return inner_->openSchema(schema, r);
+    }
+    void cancel() override
+    {
+        cancelled_ = true;
+        inner_->cancel();
+    }
+
+private:
+    std::shared_ptr<const TestProviderOptions> opt_;
+    std::unique_ptr<dbprov::DataSource> inner_;
+    std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace testprov
+
+// Registers the provider; it stays until UnregisterProvider(options.name).
+inline void RegisterTestProvider(TestProviderOptions options)
+{
+    auto opt = std::make_shared<const TestProviderOptions>(std::move(options));
+    dbprov::RegisterProvider({opt->name, opt->progId, u"Test provider over " + opt->inner,
+                              [opt] { return std::make_unique<testprov::TestDataSource>(opt); }});
+}
+
+}  // namespace vxtest
