@@ -1,4 +1,9 @@
 // The SQL, literals, filters and name splitting of every dialect, as texts.
+#include <atomic>
+#include <limits>
+#include <thread>
+#include <vector>
+
 #include "qbtest.h"
 #include "win32/globalmem.h"
 
@@ -349,4 +354,24 @@ TEST(Qualifiers, SplitBySeparatorsQuotesAndCatalogLocation)
     EXPECT_EQ(split(u"[open.Orders", 1, u'[', u']').substr(0, 3), "12:");
     EXPECT_EQ(split(u"[a]x.b", 1, u'[', u']').substr(0, 3), "12:");
     EXPECT_EQ(split(u"", 1, u'[', u']').substr(0, 3), "12:");
+}
+
+TEST(Module, ConcurrentCallsGiveTheSameTexts)
+{
+    const std::u16string expected = Generate(SQLSERVER, *Representative().def, 5).text;
+    ASSERT_FALSE(expected.empty());
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            const Query q = Representative();
+            for (int i = 0; i < 100; ++i) {
+                if (Generate(SQLSERVER, *q.def, 5).text != expected) ++mismatches;
+                std::unique_ptr<DbValue> value(Str(u"x"));
+                if (Literal(SQLITE, value.get()).text != u"'x'") ++mismatches;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches, 0);
 }

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "adodb/cursor.h"
+#include "adodb/ado.h"
 #include "adodb/provider.h"
 #include "com/numcore.h"
 #include "qbtest.h"
@@ -127,21 +127,24 @@ public:
         return out;
     }
 
-    // The first column of the rows the filter keeps of the whole table.
+    // The first column of the rows that an ADO Recordset over the whole table
+    // keeps under the filter (the SQLite engine's file).
     Rows filtered(const std::u16string& table, const std::u16string& filter)
     {
-        auto command = source_->createCommand();
-        command->setText(dbprov::CommandKind::Text, u"SELECT * FROM " + table);
-        auto stream = command->execute({});
-        auto rowSet = adocore::RowSet::Fill(*stream, 0);
-        adocore::Criteria criteria(filter, rowSet->columns());
+        _ConnectionPtr connection;
+        EXPECT_EQ(connection.CreateInstance(u"ADODB.Connection"), S_OK);
+        const std::u16string connect = u"Provider=SQLite;Data Source=" + SWCharString::fromMBCS(dir_.file("native.db")).str();
+        connection->Open(_bstr_t(connect.c_str()), _bstr_t(), _bstr_t(), adConnectUnspecified);
+        _RecordsetPtr records;
+        EXPECT_EQ(records.CreateInstance(u"ADODB.Recordset"), S_OK);
+        const std::u16string sql = u"SELECT * FROM " + table;
+        records->Open(_variant_t(sql.c_str()), _variant_t(static_cast<IDispatch*>(connection.GetInterfacePtr())),
+                      adOpenStatic, adLockReadOnly, adCmdText);
+        records->PutFilter(_variant_t(filter.c_str()));
         Rows out;
-        for (uint32_t r = 0; r < rowSet->rowCount(); ++r) {
-            if (!criteria.matches(*rowSet, r)) continue;
-            dbprov::Cell cell;
-            rowSet->cell(r, 0, cell);
-            out.push_back(CellText(cell));
-        }
+        FieldPtr first = records->GetFields()->GetItem(_variant_t(int32_t{0}));
+        for (; !records->GetEOF(); records->MoveNext())
+            out.push_back(std::to_string(static_cast<int64_t>(first->GetValue())));
         return out;
     }
 

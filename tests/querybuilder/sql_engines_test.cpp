@@ -373,6 +373,15 @@ TEST_P(GeneratedSql, HostileNamesAliasesAndValuesStayData)
     backslash.where(Leaf(NewField(c, u"name"), DbSelectionOp_Equal, Str(u"\\' OR 1=1 --")));
     EXPECT_EQ(run(backslash), Rows{}) << sql();
 
+    // ODBC drivers look for markers and escapes in the text they are given:
+    // inside a literal they are data.
+    Query markers;
+    DbTableInfo* m = markers.table(u"customers");
+    markers.select(m, u"id");
+    markers.where(Any({Leaf(NewField(m, u"name"), DbSelectionOp_Equal, Str(u"? {fn NOW()} {d '2024-01-01'} $1 :x")),
+                       Leaf(NewField(m, u"id"), DbSelectionOp_Equal, Int(3))}));
+    EXPECT_EQ(run(markers), Rows{"3"}) << sql();
+
     Query check;
     DbTableInfo* k = check.table(u"customers");
     check.expression(u"n", u"COUNT(*)");
