@@ -1,5 +1,5 @@
-// Forward-only reading through the MSDASQL provider against a raw SQLFetch
-// loop with bound columns, on the same driver and data:
+// Forward-only reading through the MSDASQL provider and through ADODB.Recordset
+// against a raw SQLFetch loop with bound columns, on the same driver and data:
 // rows of (integer, double, text of about 20 characters, date).
 //   bench_odbc                  SQLite3 ODBC driver on a file made here
 //   VXDB_PG_PORT=... bench_odbc also psqlODBC (Unicode) on that server
@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "adodb/ado.h"
 #include "adodb/provider.h"
 #include "msdasql/odbcinc.h"
 #include "tamlib/strconv.h"
@@ -176,6 +177,37 @@ void ProviderFetch(benchmark::State& state, const std::string& connect)
     state.SetItemsProcessed(rows);
 }
 
+// ADODB.Recordset, forward-only, every Field.Value of every row through held
+// Field objects.
+void RecordsetFetch(benchmark::State& state, const std::string& connect)
+{
+    _ConnectionPtr connection;
+    connection.CreateInstance(u"ADODB.Connection");
+    const std::u16string text = u"Provider=MSDASQL;Extended Properties=\"" + TamLib500::FromUtf8(connect) + u"\"";
+    connection->Open(_bstr_t(text.c_str()), _bstr_t(), _bstr_t(), adConnectUnspecified);
+    int64_t rows = 0;
+    for (auto _ : state) {
+        _RecordsetPtr rs;
+        rs.CreateInstance(u"ADODB.Recordset");
+        rs->Open(_variant_t(QUERY), _variant_t(static_cast<IDispatch*>(connection.GetInterfacePtr())),
+                 adOpenForwardOnly, adLockReadOnly, adCmdText);
+        FieldsPtr fields = rs->GetFields();
+        FieldPtr f[4];
+        for (int32_t i = 0; i < 4; ++i) f[i] = fields->GetItem(_variant_t(i));
+        int64_t sum = 0;
+        while (!rs->GetEOF()) {
+            for (auto& field : f) {
+                _variant_t v = field->GetValue();
+                sum += v.vt;
+            }
+            ++rows;
+            rs->MoveNext();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(rows);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -187,6 +219,8 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("sqliteodbc/provider_forward_only", [&](benchmark::State& s) { ProviderFetch(s, sqliteConnect); })
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("sqliteodbc/recordset_forward_only", [&](benchmark::State& s) { RecordsetFetch(s, sqliteConnect); })
+        ->Unit(benchmark::kMillisecond);
     std::unique_ptr<PgData> pg;
     std::string pgConnect;
     if (!Env("VXDB_PG_PORT").empty()) {
@@ -195,6 +229,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("psqlodbc/raw_sqlfetch_bound", [&](benchmark::State& s) { RawFetch(s, pgConnect, true); })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("psqlodbc/provider_forward_only", [&](benchmark::State& s) { ProviderFetch(s, pgConnect); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("psqlodbc/recordset_forward_only", [&](benchmark::State& s) { RecordsetFetch(s, pgConnect); })
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();

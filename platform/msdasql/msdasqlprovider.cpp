@@ -278,6 +278,13 @@ public:
             break;
         }
         case OdbcValueKind::Text: {
+            const bool plainText = c.sqlType != SQL_DECIMAL && c.sqlType != SQL_NUMERIC && c.sqlType != SQL_GUID;
+            if (plainText && !execution_->connection->isWide()) {
+                // Handed on as UTF-8: the consumer converts it once.
+                auto utf8 = s.utf8Value(col);
+                out.setText8(utf8.data(), utf8.size());
+                break;
+            }
             auto text = s.textValue(col);
             if (c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC) {
                 DECIMAL dec;

@@ -638,15 +638,24 @@ bool OdbcStatement::bitValue(size_t column) const { return *cell(column) != 0; }
 std::u16string_view OdbcStatement::textValue(size_t column) const
 {
     const Buffer& b = buffers_[column];
+    if (b.cType != SQL_C_WCHAR) {
+        b.converted.clear();
+        AppendFromUtf8(utf8Value(column), b.converted);
+        return b.converted;
+    }
     SQLLEN length = cellLength(column);
     if (length <= 0) return {};
-    const size_t term = b.cType == SQL_C_WCHAR ? 2 : 1;
-    const size_t capacity = b.spilled ? b.spill.size() : static_cast<size_t>(b.width) - term;
-    const size_t bytes = std::min(static_cast<size_t>(length), capacity);
-    if (b.cType == SQL_C_WCHAR) return {reinterpret_cast<const char16_t*>(cell(column)), bytes / 2};
-    b.converted.clear();
-    AppendFromUtf8(std::string_view(reinterpret_cast<const char*>(cell(column)), bytes), b.converted);
-    return b.converted;
+    const size_t capacity = b.spilled ? b.spill.size() : static_cast<size_t>(b.width) - 2;
+    return {reinterpret_cast<const char16_t*>(cell(column)), std::min(static_cast<size_t>(length), capacity) / 2};
+}
+
+std::string_view OdbcStatement::utf8Value(size_t column) const
+{
+    const Buffer& b = buffers_[column];
+    SQLLEN length = cellLength(column);
+    if (length <= 0 || b.cType == SQL_C_WCHAR) return {};
+    const size_t capacity = b.spilled ? b.spill.size() : static_cast<size_t>(b.width) - 1;
+    return {reinterpret_cast<const char*>(cell(column)), std::min(static_cast<size_t>(length), capacity)};
 }
 
 std::span<const uint8_t> OdbcStatement::bytesValue(size_t column) const

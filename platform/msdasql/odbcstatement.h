@@ -104,6 +104,8 @@ public:
     double doubleValue(size_t column) const;
     bool bitValue(size_t column) const;
     std::u16string_view textValue(size_t column) const;
+    // The text of a column of a narrow connection as the driver gave it (UTF-8).
+    std::string_view utf8Value(size_t column) const;
     std::span<const uint8_t> bytesValue(size_t column) const;
     const SQL_DATE_STRUCT& dateValue(size_t column) const;
     const SQL_TIME_STRUCT& timeValue(size_t column) const;
