@@ -182,17 +182,54 @@ bool ParseTime(std::string_view s, size_t& pos, SqliteDateTime& out)
     return true;
 }
 
-bool ParseZone(std::string_view s, size_t& pos)
+// The zone suffix as minutes east of UTC.
+bool ParseZone(std::string_view s, size_t& pos, int& offsetMinutes)
 {
+    offsetMinutes = 0;
     while (pos < s.size() && s[pos] == ' ') ++pos;
     if (pos == s.size()) return true;
     if (s[pos] == 'Z' || s[pos] == 'z') return ++pos == s.size();
     if (s[pos] != '+' && s[pos] != '-') return false;
+    bool west = s[pos] == '-';
     ++pos;
     int h = 0, m = 0;
     if (!Digits(s, pos, 2, h) || pos >= s.size() || s[pos++] != ':' || !Digits(s, pos, 2, m)) return false;
-    return pos == s.size() && h <= 14 && m <= 59;
+    if (pos != s.size() || h > 14 || m > 59) return false;
+    offsetMinutes = (west ? -1 : 1) * (h * 60 + m);
+    return true;
 }
+
+// Julian day number of 30 Dec 1899, day 0 of OLE dates.
+constexpr int64_t OLE_EPOCH_JDN = 2415019;
+
+int64_t JulianDayNumber(int64_t y, int64_t m, int64_t d)
+{
+    int64_t a = (14 - m) / 12;
+    int64_t yy = y + 4800 - a;
+    int64_t mm = m + 12 * a - 3;
+    return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+// Civil date from a Julian day number (Richards' algorithm).
+void CivilFromJulianDayNumber(int64_t jdn, SqliteDateTime& out)
+{
+    int64_t f = jdn + 1401 + (((4 * jdn + 274277) / 146097) * 3) / 4 - 38;
+    int64_t e = 4 * f + 3;
+    int64_t g = (e % 1461) / 4;
+    int64_t h = 5 * g + 2;
+    out.day = static_cast<uint16_t>((h % 153) / 5 + 1);
+    out.month = static_cast<uint16_t>((h / 153 + 2) % 12 + 1);
+    out.year = static_cast<int32_t>(e / 1461 - 4716 + (12 + 2 - out.month) / 12);
+}
+
+void SetTimeOfDay(int64_t msOfDay, SqliteDateTime& out)
+{
+    out.hour = static_cast<uint16_t>(msOfDay / 3600000);
+    out.minute = static_cast<uint16_t>(msOfDay / 60000 % 60);
+    out.second = static_cast<uint16_t>(msOfDay / 1000 % 60);
+    out.fraction = static_cast<uint32_t>(msOfDay % 1000) * 1000000u;
+}
+
 
 }  // namespace
 
@@ -228,47 +265,27 @@ bool ParseIsoDateTime(std::string_view s, SqliteDateTime& out, bool* hasDate, bo
         if (!ParseTime(s, pos, value)) return false;
         time = true;
     }
-    if (!ParseZone(s, pos)) return false;
+    int offset = 0;
+    if (time) {
+        if (!ParseZone(s, pos, offset)) return false;
+    } else {
+        while (pos < s.size() && s[pos] == ' ') ++pos;
+        if (pos != s.size()) return false;
+    }
+    if (offset != 0) {
+        constexpr int64_t DAY = 24 * 60;
+        int64_t minutes = (date ? JulianDayNumber(value.year, value.month, value.day) * DAY : DAY) + value.hour * 60 +
+                          value.minute - offset;
+        if (date) CivilFromJulianDayNumber(minutes / DAY, value);
+        value.hour = static_cast<uint16_t>(minutes % DAY / 60);
+        value.minute = static_cast<uint16_t>(minutes % 60);
+    }
     out = value;
     if (hasDate) *hasDate = date;
     if (hasTime) *hasTime = time;
     return true;
 }
 
-namespace {
-
-// Julian day number of 30 Dec 1899, day 0 of OLE dates.
-constexpr int64_t OLE_EPOCH_JDN = 2415019;
-
-int64_t JulianDayNumber(int64_t y, int64_t m, int64_t d)
-{
-    int64_t a = (14 - m) / 12;
-    int64_t yy = y + 4800 - a;
-    int64_t mm = m + 12 * a - 3;
-    return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
-}
-
-// Civil date from a Julian day number (Richards' algorithm).
-void CivilFromJulianDayNumber(int64_t jdn, SqliteDateTime& out)
-{
-    int64_t f = jdn + 1401 + (((4 * jdn + 274277) / 146097) * 3) / 4 - 38;
-    int64_t e = 4 * f + 3;
-    int64_t g = (e % 1461) / 4;
-    int64_t h = 5 * g + 2;
-    out.day = static_cast<uint16_t>((h % 153) / 5 + 1);
-    out.month = static_cast<uint16_t>((h / 153 + 2) % 12 + 1);
-    out.year = static_cast<int32_t>(e / 1461 - 4716 + (12 + 2 - out.month) / 12);
-}
-
-void SetTimeOfDay(int64_t msOfDay, SqliteDateTime& out)
-{
-    out.hour = static_cast<uint16_t>(msOfDay / 3600000);
-    out.minute = static_cast<uint16_t>(msOfDay / 60000 % 60);
-    out.second = static_cast<uint16_t>(msOfDay / 1000 % 60);
-    out.fraction = static_cast<uint32_t>(msOfDay % 1000) * 1000000u;
-}
-
-}  // namespace
 
 double ToOleDate(const SqliteDateTime& v)
 {

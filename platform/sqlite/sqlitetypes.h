@@ -43,7 +43,8 @@ struct SqliteDateTime {
 
 // Parses the ISO forms SQLite's date functions write and read:
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.fff]]" (or "T" between), "HH:MM[:SS[.fff]]",
-// each with an optional "Z" or "+HH:MM"/"-HH:MM" suffix, which is ignored.
+// a time with an optional "Z" or "+HH:MM"/"-HH:MM" suffix, which turns it into
+// UTC as those functions do (a time alone wraps around midnight).
 // A time alone leaves the date at zero. False for anything else, including
 // impossible dates such as 2023-02-29.
 bool ParseIsoDateTime(std::string_view text, SqliteDateTime& out, bool* hasDate = nullptr,

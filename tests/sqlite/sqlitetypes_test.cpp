@@ -99,7 +99,14 @@ const DateCase DATE_CASES[] = {
     {"2024-01-31 08:05:06.789", true, 2024, 1, 31, 8, 5, 6, 789000000, true, true},
     {"2024-01-31 08:05:06.123456789", true, 2024, 1, 31, 8, 5, 6, 123456789, true, true},
     {"2024-01-31 08:05:06Z", true, 2024, 1, 31, 8, 5, 6, 0, true, true},
-    {"2024-01-31 08:05:06+02:00", true, 2024, 1, 31, 8, 5, 6, 0, true, true},
+    // Zones give UTC, as the engine's date functions read them.
+    {"2024-01-31 08:05:06+02:00", true, 2024, 1, 31, 6, 5, 6, 0, true, true},
+    {"2024-01-01 00:30:00.5-01:00", true, 2024, 1, 1, 1, 30, 0, 500000000, true, true},
+    {"2024-03-01 00:30 +01:00", true, 2024, 2, 29, 23, 30, 0, 0, true, true},
+    {"2023-12-31 23:59:59-00:01", true, 2024, 1, 1, 0, 0, 59, 0, true, true},
+    {"01:00+02:00", true, 0, 0, 0, 23, 0, 0, 0, false, true},
+    {"2024-01-31Z", false, 0, 0, 0, 0, 0, 0, 0, false, false},
+    {"2024-01-31 08:05+15:00", false, 0, 0, 0, 0, 0, 0, 0, false, false},
     {"12:30:15", true, 0, 0, 0, 12, 30, 15, 0, false, true},
     {"24:00:00", false, 0, 0, 0, 0, 0, 0, 0, false, false},
     {"12:60", false, 0, 0, 0, 0, 0, 0, 0, false, false},
@@ -160,4 +167,24 @@ TEST(SqliteTypes, JulianDaysMatchTheEngine)
     EXPECT_FALSE(JulianDayToDateTime(-1.0, v));
     EXPECT_FALSE(JulianDayToDateTime(1e12, v));
     EXPECT_FALSE(JulianDayToDateTime(0.0 / 0.0, v));
+}
+
+TEST(SqliteTypes, ZonedTextsReadAsTheEngineReadsThem)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    for (const char* text : {"2024-01-31 08:05:06+02:00", "2024-03-01 00:30 +01:00", "2023-12-31 23:59:59.250-05:30",
+                             "2000-02-28T22:00:00-03:00", "2024-06-30 12:00:00Z"}) {
+        SCOPED_TRACE(text);
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT strftime('%Y-%m-%d %H:%M:%f', ?)", -1, &stmt, nullptr), SQLITE_OK);
+        sqlite3_bind_text(stmt, 1, text, -1, SQLITE_STATIC);
+        ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+        SqliteDateTime expected, v;
+        ASSERT_TRUE(ParseIsoDateTime(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), expected));
+        sqlite3_finalize(stmt);
+        ASSERT_TRUE(ParseIsoDateTime(text, v));
+        EXPECT_EQ(ToOleDate(v), ToOleDate(expected));
+    }
+    sqlite3_close(db);
 }
