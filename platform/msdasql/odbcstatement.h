@@ -125,8 +125,6 @@ public:
     void foreignKeys(const std::u16string* pkCatalog, const std::u16string* pkSchema, const std::u16string* pkTable,
                      const std::u16string* fkCatalog, const std::u16string* fkSchema, const std::u16string* fkTable);
 
-    SQLHSTMT handle() const { return stmt_.get(); }
-
 private:
     struct Buffer {
         SQLSMALLINT cType = 0;
