@@ -101,6 +101,12 @@ constexpr int32_t DB_TOPN_ALL_GROUPS = -1;
 // of the statement (LIMIT, TOP, FETCH FIRST or ROWNUM by dialect). The other
 // words and the text block belong to execution and do not change the SQL.
 
+// QbConvertValueToString writes a single value (an empty one as NULL) as a
+// literal of the dialect its driver name and profile choose; its two numbers
+// and its flag do not change the text. QbBuildFilterString writes criteria
+// whose names stand in the build options' quote characters ("[" and "]"
+// without them); the two filter options do not change the text.
+
 // DbTableInfo::tableType values the module treats apart.
 enum TableType : uint32_t {
     TableType_Table = 1,

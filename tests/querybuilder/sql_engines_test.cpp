@@ -410,6 +410,10 @@ TEST_P(GeneratedSql, FilterSelectsTheRowsOfTheWhereClause)
         {"is not null", [](DbTableInfo* t) { return Leaf(NewField(t, u"city"), DbSelectionOp_IsNotNull, nullptr); }},
         {"date", [](DbTableInfo* t) { return Leaf(NewField(t, u"born"), DbSelectionOp_Less, Date(1985, 1, 1)); }},
         {"double", [](DbTableInfo* t) { return Leaf(NewField(t, u"score"), DbSelectionOp_GreaterOrEqual, Dbl(1.5)); }},
+        {"decimal", [](DbTableInfo* t) { return Leaf(NewField(t, u"balance"), DbSelectionOp_Greater, Dec(u"10.5")); }},
+        {"currency", [](DbTableInfo* t) { return Leaf(NewField(t, u"balance"), DbSelectionOp_LessOrEqual, Cur(105000)); }},
+        {"boolean", [](DbTableInfo* t) { return Leaf(NewField(t, u"vip"), DbSelectionOp_Equal, Bool(true)); }},
+        {"unicode", [](DbTableInfo* t) { return Leaf(NewField(t, u"name"), DbSelectionOp_Equal, Str(u"Zoë 顧客")); }},
         {"AND over OR",
          [](DbTableInfo* t) {
              return All({Any({Leaf(NewField(t, u"city"), DbSelectionOp_Equal, Str(u"Oslo")),
