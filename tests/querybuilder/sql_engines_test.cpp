@@ -389,9 +389,12 @@ TEST_P(GeneratedSql, HostileNamesAliasesAndValuesStayData)
     EXPECT_EQ(run(check), Rows{"5"}) << "the customers are all still there: " << sql();
 }
 
-TEST_P(GeneratedSql, FilterSelectsTheRowsOfTheWhereClause)
+// The filter runs on the client's rows: one engine is enough.
+class FilteredSql : public GeneratedSql {};
+INSTANTIATE_TEST_SUITE_P(Engine, FilteredSql, ::testing::Values(EngineKind::SQLite), Name);
+
+TEST_P(FilteredSql, FilterSelectsTheRowsOfTheWhereClause)
 {
-    if (GetParam() != EngineKind::SQLite) GTEST_SKIP() << "the filter runs on the client: one engine is enough";
     struct Case {
         const char* what;
         std::function<DbSelectionNode*(DbTableInfo*)> tree;
