@@ -487,45 +487,62 @@ void StaticCursor::setSort(std::u16string_view sort)
     if (keys.empty()) {
         order_ = nullptr;
     } else {
-        std::vector<uint32_t> order(rows_->rowCount());
-        for (uint32_t i = 0; i < order.size(); ++i)
+        const uint32_t n = rows_->rowCount();
+        std::vector<uint32_t> order(n);
+        for (uint32_t i = 0; i < n; ++i)
             order[i] = i;
-        // Texts are folded once per row so that comparing is cheap.
-        std::vector<std::vector<std::u16string>> folded(keys.size());
+        // Each key is read once per row: texts folded into one arena, other
+        // cells kept as they are, so that comparing touches no storage.
+        struct Key {
+            bool text = false;
+            std::u16string arena;
+            std::vector<std::pair<uint32_t, uint32_t>> spans;  // text: offset, length; UINT32_MAX: not a text
+            std::vector<Cell> cells;
+        };
+        std::vector<Key> prepared(keys.size());
+        std::u16string buf;
         for (size_t k = 0; k < keys.size(); ++k) {
+            Key& key = prepared[k];
             const auto type = rows_->columns()[keys[k].column].type;
-            if (type != adVarWChar && type != adWChar && type != adLongVarWChar && type != adVarChar &&
-                type != adChar && type != adLongVarChar && type != adBSTR)
-                continue;
-            folded[k].resize(order.size());
-            Cell c;
-            for (uint32_t r = 0; r < order.size(); ++r) {
-                rows_->cell(r, keys[k].column, c);
-                if (c.kind == Cell::Kind::Text8 || c.kind == Cell::Kind::Text16) {
-                    CellToText(c, folded[k][r]);
-                    for (auto& ch : folded[k][r])
-                        ch = TamLib500::ToUpperChar(ch);
+            key.text = type == adVarWChar || type == adWChar || type == adLongVarWChar || type == adVarChar ||
+                       type == adChar || type == adLongVarChar || type == adBSTR;
+            key.cells.resize(n);
+            if (key.text)
+                key.spans.resize(n);
+            for (uint32_t r = 0; r < n; ++r) {
+                rows_->cell(r, keys[k].column, key.cells[r]);
+                const Cell& c = key.cells[r];
+                if (!key.text)
+                    continue;
+                if (c.kind != Cell::Kind::Text8 && c.kind != Cell::Kind::Text16) {
+                    key.spans[r] = {UINT32_MAX, 0};
+                    continue;
                 }
+                CellToText(c, buf);
+                if (key.arena.size() + buf.size() >= UINT32_MAX)
+                    throw EngineError(E_OUTOFMEMORY, u"The texts are too large to be sorted.");
+                key.spans[r] = {static_cast<uint32_t>(key.arena.size()), static_cast<uint32_t>(buf.size())};
+                for (char16_t ch : buf)
+                    key.arena += TamLib500::ToUpperChar(ch);
             }
         }
-        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            Cell ca, cb;
+        // Equal keys keep their order by the row number's tie-break.
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
             for (size_t k = 0; k < keys.size(); ++k) {
-                rows_->cell(a, keys[k].column, ca);
-                rows_->cell(b, keys[k].column, cb);
+                const Key& key = prepared[k];
                 int r;
-                bool texts = !folded[k].empty() && (ca.kind == Cell::Kind::Text8 || ca.kind == Cell::Kind::Text16) &&
-                             (cb.kind == Cell::Kind::Text8 || cb.kind == Cell::Kind::Text16);
-                if (texts) {
-                    int c = folded[k][a].compare(folded[k][b]);
+                if (key.text && key.spans[a].first != UINT32_MAX && key.spans[b].first != UINT32_MAX) {
+                    std::u16string_view va(key.arena.data() + key.spans[a].first, key.spans[a].second);
+                    std::u16string_view vb(key.arena.data() + key.spans[b].first, key.spans[b].second);
+                    int c = va.compare(vb);
                     r = c < 0 ? -1 : (c > 0 ? 1 : 0);
                 } else {
-                    r = CompareCells(ca, cb);
+                    r = CompareCells(key.cells[a], key.cells[b]);
                 }
                 if (r)
                     return keys[k].descending ? r > 0 : r < 0;
             }
-            return false;
+            return a < b;
         });
         order_ = std::make_shared<const std::vector<uint32_t>>(std::move(order));
     }
