@@ -34,7 +34,8 @@ HRESULT HrOf(F&& f)
     return S_OK;
 }
 
-class AdoTest : public ::testing::Test {
+// The object-model tests run over each provider that reaches the database.
+class AdoBase : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -57,9 +58,11 @@ protected:
         sqlite3_close(db);
     }
 
-    // The connection string of the test database through the given provider.
+    // The connection string of the test database through the provider.
     std::u16string connectionString() const
     {
+        if (provider_ == "SQLite")
+            return U("Provider=SQLite;Data Source=" + db_);
         return U("Provider=MSDASQL;Extended Properties=\"Driver=SQLite3 Test;Database=" + db_ + "\"");
     }
 
@@ -83,6 +86,16 @@ protected:
 
     vxtest::ScratchDir dir_;
     std::string db_;
+    std::string provider_ = "MSDASQL";
+};
+
+class AdoTest : public AdoBase, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        provider_ = GetParam();
+        AdoBase::SetUp();
+    }
 };
 
 }  // namespace adotest

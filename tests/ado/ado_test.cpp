@@ -16,14 +16,14 @@ std::vector<int64_t> Ids(const _RecordsetPtr& rs)
     return ids;
 }
 
-TEST_F(AdoTest, ConnectionOpensReportsPropertiesAndCloses)
+TEST_P(AdoTest, ConnectionOpensReportsPropertiesAndCloses)
 {
     _ConnectionPtr c;
     ASSERT_EQ(c.CreateInstance(u"ADODB.Connection"), S_OK);
     EXPECT_EQ(c->GetState(), adStateClosed);
     c->PutConnectionString(_bstr_t(connectionString().c_str()));
-    EXPECT_EQ(S(c->GetProvider()), "MSDASQL.1");
-    EXPECT_NE(S(c->GetConnectionString()).find("Provider=MSDASQL.1;"), std::string::npos);
+    EXPECT_EQ(S(c->GetProvider()), provider_ + ".1");
+    EXPECT_NE(S(c->GetConnectionString()).find("Provider=" + provider_ + ".1;"), std::string::npos);
     EXPECT_GT(c->GetProperties()->GetCount(), 0);  // initialisation properties before open
     c->GetProperties()->GetItem(_variant_t(u"Prompt"))->PutValue(_variant_t(int32_t{4}));
     c->PutMode(adModeRead);
@@ -38,7 +38,7 @@ TEST_F(AdoTest, ConnectionOpensReportsPropertiesAndCloses)
     EXPECT_EQ(HrOf([&] { c->Close(); }), adErrObjectClosed);
 }
 
-TEST_F(AdoTest, UnknownProviderAndBadConnectionStringsFailClearly)
+TEST_P(AdoTest, UnknownProviderAndBadConnectionStringsFailClearly)
 {
     _ConnectionPtr c;
     ASSERT_EQ(c.CreateInstance(u"ADODB.Connection"), S_OK);
@@ -47,7 +47,7 @@ TEST_F(AdoTest, UnknownProviderAndBadConnectionStringsFailClearly)
     EXPECT_EQ(HrOf([&] { c->PutConnectionString(_bstr_t(u"Password='unclosed")); }), adErrInvalidArgument);
 }
 
-TEST_F(AdoTest, FailedOpenKeepsPasswordAndConnectionStringOutOfErrors)
+TEST_P(AdoTest, FailedOpenKeepsPasswordAndConnectionStringOutOfErrors)
 {
     _ConnectionPtr c;
     ASSERT_EQ(c.CreateInstance(u"ADODB.Connection"), S_OK);
@@ -66,7 +66,7 @@ TEST_F(AdoTest, FailedOpenKeepsPasswordAndConnectionStringOutOfErrors)
     EXPECT_EQ(HrOf([&] { errors->GetItem(_variant_t(errors->GetCount())); }), adErrItemNotFound);
 }
 
-TEST_F(AdoTest, ForwardOnlyRecordsetReadsTypedValuesThroughHeldFields)
+TEST_P(AdoTest, ForwardOnlyRecordsetReadsTypedValuesThroughHeldFields)
 {
     auto c = connect();
     auto rs = query(c, "SELECT id, name, amount FROM orders ORDER BY id");
@@ -98,7 +98,7 @@ TEST_F(AdoTest, ForwardOnlyRecordsetReadsTypedValuesThroughHeldFields)
     EXPECT_EQ(HrOf([&] { rs->GetEOF(); }), adErrObjectClosed);
 }
 
-TEST_F(AdoTest, StaticRecordsetCountsBookmarksSortsFiltersAndClones)
+TEST_P(AdoTest, StaticRecordsetCountsBookmarksSortsFiltersAndClones)
 {
     auto c = connect();
     auto rs = query(c, "SELECT id, name, amount FROM orders ORDER BY id", adOpenStatic);
@@ -127,7 +127,7 @@ TEST_F(AdoTest, StaticRecordsetCountsBookmarksSortsFiltersAndClones)
     EXPECT_EQ(static_cast<int64_t>(rs->GetFields()->GetItem(_variant_t(u"id"))->GetValue()), 5);
 }
 
-TEST_F(AdoTest, BadFilterAndSortRaiseInvalidArgumentWithDescription)
+TEST_P(AdoTest, BadFilterAndSortRaiseInvalidArgumentWithDescription)
 {
     auto c = connect();
     auto rs = query(c, "SELECT id, name FROM orders", adOpenStatic);
@@ -146,7 +146,7 @@ TEST_F(AdoTest, BadFilterAndSortRaiseInvalidArgumentWithDescription)
     EXPECT_EQ(rs->GetRecordCount(), 6);  // nothing was deleted or hidden
 }
 
-TEST_F(AdoTest, TableNamesAreQuotedNeverPasted)
+TEST_P(AdoTest, TableNamesAreQuotedNeverPasted)
 {
     auto c = connect();
     for (const char* name : {"we\"ird", "main.we\"ird", "\"main\".\"we\"\"ird\""}) {
@@ -158,7 +158,7 @@ TEST_F(AdoTest, TableNamesAreQuotedNeverPasted)
     EXPECT_EQ(query(c, "orders", adOpenStatic, adCmdTableDirect)->GetRecordCount(), 6);
 }
 
-TEST_F(AdoTest, FailingStatementFillsErrors)
+TEST_P(AdoTest, FailingStatementFillsErrors)
 {
     auto c = connect();
     try {
@@ -174,7 +174,7 @@ TEST_F(AdoTest, FailingStatementFillsErrors)
     }
 }
 
-TEST_F(AdoTest, CommandDescribesAndBindsParameters)
+TEST_P(AdoTest, CommandDescribesAndBindsParameters)
 {
     auto c = connect();
     _CommandPtr cmd;
@@ -205,7 +205,7 @@ TEST_F(AdoTest, CommandDescribesAndBindsParameters)
     EXPECT_EQ(S(_bstr_t(n->GetSource())), "SELECT count(*) FROM orders WHERE amount > ?");
 }
 
-TEST_F(AdoTest, UnicodeTextRoundTrips)
+TEST_P(AdoTest, UnicodeTextRoundTrips)
 {
     auto c = connect();
     auto rs = query(c, "SELECT name FROM orders WHERE id = 6");
@@ -218,7 +218,7 @@ TEST_F(AdoTest, UnicodeTextRoundTrips)
     EXPECT_EQ(st->GetRecordCount(), 1);
 }
 
-TEST_F(AdoTest, MaxRecordsLimitsTheRows)
+TEST_P(AdoTest, MaxRecordsLimitsTheRows)
 {
     auto c = connect();
     _RecordsetPtr rs;
@@ -232,7 +232,7 @@ TEST_F(AdoTest, MaxRecordsLimitsTheRows)
     EXPECT_EQ(_ConnectionPtr(rs->GetActiveConnection()).GetInterfacePtr(), c.GetInterfacePtr());
 }
 
-TEST_F(AdoTest, NextRecordsetEndsWithNothing)
+TEST_P(AdoTest, NextRecordsetEndsWithNothing)
 {
     auto c = connect();
     auto rs = query(c, "SELECT id FROM orders");
@@ -240,7 +240,7 @@ TEST_F(AdoTest, NextRecordsetEndsWithNothing)
     EXPECT_EQ(rs->GetState(), adStateClosed);
 }
 
-TEST_F(AdoTest, OpenSchemaGivesFullShapesAndHonoursRestrictions)
+TEST_P(AdoTest, OpenSchemaGivesFullShapesAndHonoursRestrictions)
 {
     auto c = connect();
     SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, 4);
@@ -264,7 +264,7 @@ TEST_F(AdoTest, OpenSchemaGivesFullShapesAndHonoursRestrictions)
 constexpr const char* SLOW =
     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 4000000000) SELECT sum(x) FROM c";
 
-TEST_F(AdoTest, AsynchronousExecuteShowsExecutingAndCancels)
+TEST_P(AdoTest, AsynchronousExecuteShowsExecutingAndCancels)
 {
     auto c = connect();
     _RecordsetPtr rs;
@@ -286,7 +286,7 @@ TEST_F(AdoTest, AsynchronousExecuteShowsExecutingAndCancels)
     dropped = nullptr;
 }
 
-TEST_F(AdoTest, CommandTimeoutStopsAStatementTheDriverLetsRun)
+TEST_P(AdoTest, CommandTimeoutStopsALongStatement)
 {
     auto c = connect();
     _CommandPtr cmd;
@@ -295,7 +295,11 @@ TEST_F(AdoTest, CommandTimeoutStopsAStatementTheDriverLetsRun)
     cmd->PutCommandText(_bstr_t(SLOW));
     cmd->PutCommandTimeout(1);
     EXPECT_EQ(HrOf([&] { cmd->Execute(nullptr, nullptr, adCmdText); }), dbprov::DB_E_ABORTLIMITREACHED);
-    EXPECT_EQ(S(c->GetErrors()->GetItem(_variant_t(int32_t{0}))->GetDescription()), "Query timeout expired");
+    // Whoever stopped it (the provider, or the layer where a driver ignores the
+    // time-out) says so.
+    EXPECT_FALSE(S(c->GetErrors()->GetItem(_variant_t(int32_t{0}))->GetDescription()).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Providers, AdoTest, ::testing::Values("SQLite", "MSDASQL"));
 
 }  // namespace

@@ -8,11 +8,11 @@ using namespace adotest;
 
 namespace {
 
-class RegisteredProviderTest : public AdoTest {
+class RegisteredProviderTest : public AdoBase {
 protected:
     void SetUp() override
     {
-        AdoTest::SetUp();
+        AdoBase::SetUp();
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
         Exec(db, "CREATE TABLE lines(order_id INTEGER, qty INTEGER);"
