@@ -1,6 +1,7 @@
 // Schema rowsets from the engine's own catalog: pragma_database_list,
 // pragma_table_list and the per-table pragma functions. Every name a caller
-// restricts on is bound as a parameter.
+// restricts on is bound as a parameter and matched as the engine matches
+// names: whole, ASCII letters without case.
 #include <algorithm>
 #include <optional>
 
@@ -24,7 +25,7 @@ constexpr int64_t NULL_COLLATION_LOW = 4;
 constexpr int64_t COLLATION_ASCENDING = 1;
 constexpr int64_t COLLATION_DESCENDING = 2;
 // Named so because the engine reserves the prefix: no real index can be called so.
-constexpr const char16_t* ROWID_KEY_NAME = u"sqlite_rowid_pk";
+constexpr const char* ROWID_KEY_NAME = "sqlite_rowid_pk";
 
 // A restriction slot: absent when missing, empty or null; a name otherwise.
 Name RestrictionName(std::span<const Value> r, size_t i)
@@ -91,7 +92,7 @@ std::vector<TableRef> ListTables(Connection& c, const Name& catalog, const Name&
     Query q(c,
             "SELECT t.schema, t.name, t.type, t.wr FROM pragma_database_list AS d "
             "JOIN pragma_table_list AS t ON t.schema = d.name "
-            "WHERE d.name <> 'temp' AND (?1 IS NULL OR d.name = ?1) AND (?2 IS NULL OR t.name = ?2) "
+            "WHERE d.name <> 'temp' AND (?1 IS NULL OR d.name = ?1 COLLATE NOCASE) AND (?2 IS NULL OR t.name = ?2 COLLATE NOCASE) "
             "ORDER BY d.seq, t.name");
     q.bind(1, catalog).bind(2, table);
     std::vector<TableRef> tables;
@@ -102,7 +103,7 @@ std::vector<TableRef> ListTables(Connection& c, const Name& catalog, const Name&
 std::unique_ptr<dbprov::RowStream> Catalogs(Connection& c, std::span<const Value> r)
 {
     auto out = dbprov::MakeSchemaStream(adSchemaCatalogs);
-    Query q(c, "SELECT name FROM pragma_database_list WHERE name <> 'temp' AND (?1 IS NULL OR name = ?1) ORDER BY seq");
+    Query q(c, "SELECT name FROM pragma_database_list WHERE name <> 'temp' AND (?1 IS NULL OR name = ?1 COLLATE NOCASE) ORDER BY seq");
     q.bind(1, RestrictionName(r, 0));
     while (q.step()) out->addRow({Text(q.text(0))});
     return out;
@@ -116,7 +117,7 @@ std::unique_ptr<dbprov::RowStream> Tables(Connection& c, std::span<const Value> 
             "SELECT t.schema, t.name, CASE WHEN t.type = 'shadow' OR t.name LIKE 'sqlite\\_%' ESCAPE '\\' "
             "THEN 'SYSTEM TABLE' WHEN t.type = 'view' THEN 'VIEW' ELSE 'TABLE' END AS kind "
             "FROM pragma_database_list AS d JOIN pragma_table_list AS t ON t.schema = d.name "
-            "WHERE d.name <> 'temp' AND (?1 IS NULL OR d.name = ?1) AND (?2 IS NULL OR t.name = ?2) "
+            "WHERE d.name <> 'temp' AND (?1 IS NULL OR d.name = ?1 COLLATE NOCASE) AND (?2 IS NULL OR t.name = ?2 COLLATE NOCASE) "
             "AND (?3 IS NULL OR kind = ?3) ORDER BY kind, d.seq, t.name");
     q.bind(1, RestrictionName(r, 0)).bind(2, RestrictionName(r, 2)).bind(3, RestrictionName(r, 3));
     while (q.step()) out->addRow({Text(q.text(0)), Value::null(), Text(q.text(1)), Text(q.text(2))});
@@ -158,10 +159,7 @@ std::string RowidKeyColumn(const TableRef& t, const std::vector<ColumnRow>& rows
         if (key) return {};
         key = &col;
     }
-    if (!key || key->declaredType.size() != 7) return {};
-    for (size_t i = 0; i < 7; ++i)
-        if ((key->declaredType[i] & ~0x20) != "INTEGER"[i]) return {};
-    return key->name;
+    return key && EqualsAsciiNoCase(key->declaredType, "INTEGER") ? key->name : std::string();
 }
 
 Value IntOrNull(bool present, int64_t v) { return present ? Value::ofInt(v) : Value::null(); }
@@ -176,7 +174,7 @@ std::unique_ptr<dbprov::RowStream> Columns(Connection& c, std::span<const Value>
         if (!TableColumns(c, t, rows)) continue;
         std::string rowidKey = RowidKeyColumn(t, rows);
         for (const ColumnRow& col : rows) {
-            if (column && *column != col.name) continue;
+            if (column && !EqualsAsciiNoCase(*column, col.name)) continue;
             // Key columns that the engine never lets be NULL although they are
             // not declared NOT NULL: the rowid and the key of a table without one.
             bool notNull = col.notNull || (col.pk > 0 && (t.withoutRowid || col.name == rowidKey));
@@ -223,13 +221,13 @@ std::unique_ptr<dbprov::RowStream> Indexes(Connection& c, std::span<const Value>
     Query q(c,
             "SELECT il.name, il.\"unique\", il.origin, ix.seqno, ix.name, ix.\"desc\" "
             "FROM pragma_index_list(?1, ?2) AS il JOIN pragma_index_xinfo(il.name, ?2) AS ix "
-            "WHERE ix.key = 1 AND (?3 IS NULL OR il.name = ?3) ORDER BY il.name, ix.seqno");
+            "WHERE ix.key = 1 AND (?3 IS NULL OR il.name = ?3 COLLATE NOCASE) ORDER BY il.name, ix.seqno");
     for (const TableRef& t : ListTables(c, RestrictionName(r, 0), RestrictionName(r, 4))) {
         if (t.type != "table") continue;
         TableColumns(c, t, rows);
         std::string rowidKey = RowidKeyColumn(t, rows);
-        if (!rowidKey.empty() && (!index || TamLib500::FromUtf8(*index) == ROWID_KEY_NAME))
-            addRow(t, Value::ofText(ROWID_KEY_NAME), true, true, true, 1, Text(rowidKey), false);
+        if (!rowidKey.empty() && (!index || EqualsAsciiNoCase(*index, ROWID_KEY_NAME)))
+            addRow(t, Text(ROWID_KEY_NAME), true, true, true, 1, Text(rowidKey), false);
         q.reset();
         q.bind(1, t.name).bind(2, t.catalog).bind(3, index);
         while (q.step()) {
@@ -280,7 +278,7 @@ std::unique_ptr<dbprov::RowStream> ForeignKeys(Connection& c, std::span<const Va
     std::vector<ColumnRow> parentColumns;
     for (const TableRef& t : ListTables(c, RestrictionName(r, 3), RestrictionName(r, 5))) {
         // A key refers to a table of its own database.
-        if (t.type != "table" || (pkCatalog && *pkCatalog != t.catalog)) continue;
+        if (t.type != "table" || (pkCatalog && !EqualsAsciiNoCase(*pkCatalog, t.catalog))) continue;
         keys.reset();
         keys.bind(1, t.name).bind(2, t.catalog);
         while (keys.step()) {
@@ -288,7 +286,7 @@ std::unique_ptr<dbprov::RowStream> ForeignKeys(Connection& c, std::span<const Va
             parent.reset();
             parent.bind(1, t.catalog).bind(2, parentName);
             if (parent.step()) parentName = parent.text(0);
-            if (pkTable && *pkTable != parentName) continue;
+            if (pkTable && !EqualsAsciiNoCase(*pkTable, parentName)) continue;
             int64_t seq = keys.integer(1);
             Value pkColumn = TextOrNull(keys.raw(4));
             if (keys.isNull(4)) {

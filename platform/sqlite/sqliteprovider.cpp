@@ -60,18 +60,6 @@ ColumnInfo ColumnFromType(std::u16string name, const SqliteColumnType& t, bool n
     return c;
 }
 
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // "YYYY-MM-DD", or with " HH:MM:SS[.fff]" when the time is not midnight: the
 // forms SQLite's date functions write, so that comparisons with stored texts hold.
 std::string FormatDate(const SqliteDateTime& v)

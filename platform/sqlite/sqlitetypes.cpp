@@ -89,6 +89,14 @@ SqliteColumnType NumericType(const Declaration& decl)
 
 }  // namespace
 
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Upper(a[i]) != Upper(b[i])) return false;
+    return true;
+}
+
 SqliteColumnType TypeFromDeclaration(std::string_view declaration)
 {
     Declaration decl = Split(declaration);

@@ -22,6 +22,9 @@ struct SqliteColumnType {
 constexpr uint32_t SQLITE_LONG_TEXT_SIZE = 0x3FFFFFFF;
 constexpr uint32_t SQLITE_LONG_BINARY_SIZE = 0x7FFFFFFF;
 
+// Compares as the engine compares names: ASCII letters without case.
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b);
+
 // The type of a column from its declaration ("VARCHAR(20)", "NUMERIC(10,2)").
 // An empty declaration gives adEmpty: the column is typed by its values.
 SqliteColumnType TypeFromDeclaration(std::string_view declaration);

@@ -113,10 +113,15 @@ TEST_F(SqliteCatalog, TablesListTablesViewsAndSystemTables)
     }
 }
 
-TEST_F(SqliteCatalog, TableRestrictionsAreExactNames)
+TEST_F(SqliteCatalog, TableRestrictionsAreWholeNamesAsTheEngineMatchesThem)
 {
     EXPECT_EQ(Pick(Schema(adSchemaTables, {Value(), Value(), T(u"it's \"odd\"")}), {2}), (Rows{{"t:it's \"odd\""}}));
-    // Names are matched exactly, never as patterns or SQL.
+    // Names are matched as the engine resolves them (without case), never as patterns or SQL.
+    EXPECT_EQ(Pick(Schema(adSchemaTables, {T(u"MAIN"), Value(), T(u"CUSTOMERS")}), {0, 2}),
+              (Rows{{"t:main", "t:customers"}}));
+    EXPECT_EQ(Pick(Schema(adSchemaColumns, {Value(), Value(), T(u"Customers"), T(u"NAME")}), {2, 3}),
+              (Rows{{"t:customers", "t:name"}}));
+    EXPECT_EQ(Schema(adSchemaForeignKeys, {Value(), Value(), T(u"CUSTOMERS")}).size(), 1u);
     EXPECT_TRUE(Schema(adSchemaTables, {Value(), Value(), T(u"cust%")}).empty());
     EXPECT_TRUE(Schema(adSchemaTables, {Value(), Value(), T(u"x' OR '1'='1")}).empty());
     EXPECT_EQ(Pick(Schema(adSchemaTables, {Value(), Value(), Value(), T(u"VIEW")}), {2}), (Rows{{"t:rich"}}));
