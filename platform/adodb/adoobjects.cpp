@@ -7,6 +7,7 @@
 #include "adodb/cursor.h"
 #include "adodb/provider.h"
 #include "adodb/worker.h"
+#include "oledb/datalink.h"
 #include "tamlib/strconv.h"
 
 namespace adocore {
@@ -1235,6 +1236,9 @@ public:
         closedOnly();
         Guard(core_.get(), SRC_CONNECTION, [&] {
             dbprov::ConnectionKeys keys = ParseConnectionString(Text(text));
+            std::u16string failure;
+            if (const HRESULT hr = oledb::ExpandDataLinkFile(keys, failure); FAILED(hr))
+                throw EngineError(hr, failure);
             if (const std::u16string* p = keys.find(u"Provider")) {
                 core_->providerText = *p;
                 keys.erase(u"Provider");
