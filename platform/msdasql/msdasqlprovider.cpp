@@ -534,7 +534,9 @@ public:
                                      u"Extended Properties", u"Prompt", u"Connect Timeout"}) {
             dbprov::Property p;
             p.name = name;
-            if (const auto* v = keys.find(name)) p.value = Value::ofText(*v);
+            // The password can be set but is never read back.
+            const auto* v = keys.find(name);
+            if (v && !EqualsNoCase(name, u"Password")) p.value = Value::ofText(*v);
             props.push_back(std::move(p));
         }
         return props;

@@ -151,6 +151,19 @@ TEST_F(SqliteOdbc, OpensByDsn)
     EXPECT_THROW(source->createCommand(), ProviderError);
 }
 
+TEST_F(SqliteOdbc, InitialisationPropertiesNeverShowThePassword)
+{
+    auto source = FindProvider(u"MSDASQL.1")->create();
+    ConnectionKeys keys;
+    keys.items = {{u"Data Source", u"sqlite_dsn"}, {u"Password", u"s3cr3t-pw"}};
+    std::map<std::u16string, Value> byName;
+    for (auto& p : source->initProperties(keys)) byName[p.name] = p.value;
+    EXPECT_EQ(byName[u"Data Source"].text, u"sqlite_dsn");
+    ASSERT_TRUE(byName.count(u"Password"));
+    EXPECT_TRUE(byName[u"Password"].isEmpty());
+    EXPECT_TRUE(byName.count(u"Prompt"));
+}
+
 TEST_F(SqliteOdbc, FailedConnectHidesThePassword)
 {
     try {
