@@ -45,8 +45,14 @@ DbJoinTree::DbJoinTree(const DbJoinTree* other)
     if (other->nodeKind == 0) {
         auto copySide = [this](const DbJoinTree* side) -> DbJoinTree* {
             if (!side || (side->nodeKind != 0 && side->nodeKind != 1)) return nullptr;
-            auto* node = new (std::nothrow) DbJoinTree(side);
-            if (node) node->parent = this;
+            // Of a leaf only its table is taken.
+            auto* node = side->nodeKind == 0 ? new (std::nothrow) DbJoinTree(side) : new (std::nothrow) DbJoinTree;
+            if (!node) return nullptr;
+            if (side->nodeKind == 1) {
+                node->nodeKind = 1;
+                node->table = side->table;
+            }
+            node->parent = this;
             return node;
         };
         left = copySide(other->left);

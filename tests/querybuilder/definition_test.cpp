@@ -125,6 +125,8 @@ TEST(JoinTreeCopy, ThreeLeavesKeepTheirTablesAndParents)
                                                       LinkValue(Int(1)))),
                                             nullptr));
     source->text = Dup(u"not copied");
+    source->left->operatorType = 9;
+    source->left->word1 = 3;
     DbJoinTree copy(source.get());
     EXPECT_EQ(copy.size, 88u);
     EXPECT_EQ(copy.text, nullptr);
@@ -132,6 +134,8 @@ TEST(JoinTreeCopy, ThreeLeavesKeepTheirTablesAndParents)
     EXPECT_EQ(copy.left->table, t1.get());
     EXPECT_EQ(copy.left->parent, &copy);
     EXPECT_EQ(copy.left->size, 88u);
+    EXPECT_EQ(copy.left->operatorType, 0u) << "of a leaf only its table is taken";
+    EXPECT_EQ(copy.left->word1, 0);
     ASSERT_NE(copy.right, nullptr);
     EXPECT_EQ(copy.right->parent, &copy);
     EXPECT_EQ(copy.right->left->table, t2.get());
