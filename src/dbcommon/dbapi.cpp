@@ -610,7 +610,7 @@ DbSelectionNode::DbSelectionNode(const DbSelectionNode* other)
         leaf = new (std::nothrow) DbSelectionLeaf;
         if (!leaf) break;
         leaf->comparison = other->leaf->comparison;
-        if (other->leaf->field) leaf->field = new (std::nothrow) DbFieldInfo(other->leaf->field);
+        leaf->field = new (std::nothrow) DbFieldInfo(other->leaf->field);
         if (other->leaf->value && leaf->field) leaf->value = new (std::nothrow) DbValue(*other->leaf->value);
         break;
     default:
