@@ -1,0 +1,68 @@
+// The driver's own description of one ADO logon, and the small readers shared
+// by the logon road and the logon dialog.
+#pragma once
+
+#include <cstdint>
+
+#include "tamlib/SWCharString.h"
+#include "win32/registry.h"
+
+// A further provider property that travels into the connection string.
+struct DbAdditionalProp {
+    TamLib500::SWCharString name;
+    TamLib500::SWCharString value;
+    uint8_t isPassword = 0;      // masked in logs, not handed back to the host
+    uint32_t propertyFlags = 0;  // joined into the property when written back
+};
+
+struct DbAdoLogonInfo {
+    TamLib500::SWCharString dataLinkFile;
+    TamLib500::SWCharString provider;
+    TamLib500::SWCharString dataSource;
+    TamLib500::SWCharString initialCatalog;
+    TamLib500::SWCharString userID;
+    TamLib500::SWCharString password;
+    uint8_t useIntegratedSecurity = 0;
+    uint8_t useDsnDefaultProperties = 0;
+    uint8_t dataLinkFileFound = 0;
+    TamLib500::SWCharString jetSystemDatabase;
+    TamLib500::SWCharString jetDatabasePassword;
+    TamLib500::SWCharString jetDatabaseType = u"Access";
+    TamLib500::SWCharString keystoneToken;
+    TamLib500::SWCharString ssoKey;
+    TamLib500::SWCharString repositoryFileLocation;
+    uint8_t includeInitialCatalogProp = 0;
+    uint8_t includeSecurityProps = 0;
+    uint8_t includeIntegratedSecurityProp = 0;
+    uint8_t includeJetSecurityProps = 0;
+    TamLib500::SIArray<DbAdditionalProp> additionalProps;
+
+    bool isUsingMSSampleProvider() const;
+};
+
+// Whether a property or connection-string key names a secret: its upper-cased
+// name holds "PWD", "PASSWD", "PASSWORD" or "TOKEN".
+bool IsSecretPropertyName(const TamLib500::SWCharString& name);
+
+// A host text made safe for one trace line: CR and LF written as "\r", "\n".
+TamLib500::SWCharString EscapeTraceText(const TamLib500::SWCharString& text);
+
+// Database types: the English entries of string list 52 (Jet) or 70 (ACE) and
+// their texts in the locale.
+TamLib500::SWCharString DatabaseTypeToDisplayText(const TamLib500::SWCharString& type,
+                                                  const TamLib500::SWCharString& locale, uint32_t listId);
+TamLib500::SWCharString DatabaseTypeFromDisplayText(const TamLib500::SWCharString& text,
+                                                    const TamLib500::SWCharString& locale, uint32_t listId);
+
+// "OLEDB - name - description" gives name; any other text gives empty text.
+TamLib500::SWCharString ProviderNameFromDisplayText(const TamLib500::SWCharString& text);
+
+// The ODBC data source's driver (file name without folder and extension),
+// database and user from "Software\ODBC\ODBC.INI\<name>", machine first. A
+// name that could address another entry is refused. True when a driver was
+// found; `driver` keeps the caller's text when the entry names none.
+bool ReadOdbcDsnInfo(const TamLib500::SWCharString& dataSourceName, TamLib500::SWCharString& driver,
+                     TamLib500::SWCharString& database, TamLib500::SWCharString& user);
+
+// A string value of at most 511 characters; empty otherwise.
+TamLib500::SWCharString ReadRegistryString(HKEY key, const WCHAR* valueName);
