@@ -69,15 +69,31 @@ struct KeyLookup {
     ValueMap values;
 };
 
-// Reads the hive's file afresh and collects what it holds for one key.
-KeyLookup LookUpKey(Hive hive, const std::u16string& normalizedPath)
+// unixODBC's data-source file of the hive: the system odbc.ini for the
+// machine, the user's for the current user.
+std::string OdbcIniPath(Hive hive)
 {
-    KeyLookup found;
-    if (normalizedPath.empty()) found.exists = true;  // the root key
-    const std::string file = HivePath(hive);
-    if (file.empty()) return found;
+    if (hive == Hive::Machine) {
+        const char* dir = std::getenv("ODBCSYSINI");
+        return (dir && *dir ? std::string(dir) : std::string("/etc")) + "/odbc.ini";
+    }
+    const char* file = std::getenv("ODBCINI");
+    if (file && *file) return file;
+    const char* home = std::getenv("HOME");
+    return home && *home ? std::string(home) + "/.odbc.ini" : std::string();
+}
+
+constexpr std::u16string_view ODBC_INI_KEY = u"software\\odbc\\odbc.ini";
+
+// Collects what one INI file holds for the key. Each section names the key
+// path `sectionPrefix` + its text; with a prefix, a section naming more than
+// one key part is ignored.
+void ScanIniFile(const std::string& file, const std::u16string& normalizedPath, std::u16string_view sectionPrefix,
+                 KeyLookup& found)
+{
+    if (file.empty()) return;
     std::ifstream in(file);
-    if (!in) return found;
+    if (!in) return;
     const std::u16string prefix = normalizedPath + u'\\';
     bool inKey = false;
     std::string line;
@@ -89,7 +105,13 @@ KeyLookup LookUpKey(Hive hive, const std::u16string& normalizedPath)
         text = Trim(text);
         if (text.empty() || text.front() == ';' || text.front() == '#') continue;
         if (text.front() == '[' && text.back() == ']') {
-            const std::u16string section = NormalizeKeyPath(FromUtf8(text.substr(1, text.size() - 2)));
+            const std::u16string name = FromUtf8(text.substr(1, text.size() - 2));
+            if (!sectionPrefix.empty() && (name.empty() || name.find(u'\\') != std::u16string::npos)) {
+                inKey = false;
+                continue;
+            }
+            const std::u16string section =
+                NormalizeKeyPath(sectionPrefix.empty() ? name : std::u16string(sectionPrefix) + u'\\' + name);
             inKey = section == normalizedPath;
             if (inKey || section.compare(0, prefix.size(), prefix) == 0) found.exists = true;
             continue;
@@ -100,6 +122,17 @@ KeyLookup LookUpKey(Hive hive, const std::u16string& normalizedPath)
         if (name.empty()) continue;
         found.values[Fold(FromUtf8(name))] = FromUtf8(Trim(text.substr(eq + 1)));
     }
+}
+
+// Reads the hive's file afresh and collects what it holds for one key; the
+// ODBC data-source keys come from unixODBC's file of the same scope.
+KeyLookup LookUpKey(Hive hive, const std::u16string& normalizedPath)
+{
+    KeyLookup found;
+    if (normalizedPath.empty()) found.exists = true;  // the root key
+    ScanIniFile(HivePath(hive), normalizedPath, u"", found);
+    if (normalizedPath.compare(0, ODBC_INI_KEY.size(), ODBC_INI_KEY) == 0)
+        ScanIniFile(OdbcIniPath(hive), normalizedPath, ODBC_INI_KEY, found);
     return found;
 }
 

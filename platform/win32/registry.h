@@ -6,7 +6,10 @@
 // $XDG_CONFIG_HOME/vxdb/registry.ini, else ~/.config/vxdb/registry.ini; the
 // machine's is $VXDB_REGISTRY_MACHINE, else /etc/vxdb/registry.ini. A missing
 // file is an empty hive. A key holds the values that its file had when it was
-// opened. Only reading is offered.
+// opened. The keys "Software\ODBC\ODBC.INI\<name>" also hold the data
+// sources of unixODBC's files: the system odbc.ini ($ODBCSYSINI/odbc.ini,
+// else /etc/odbc.ini) for the machine, the user's ($ODBCINI, else
+// ~/.odbc.ini) for the current user. Only reading is offered.
 #pragma once
 
 #include <cstdint>

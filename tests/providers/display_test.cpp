@@ -53,7 +53,7 @@ protected:
         vxtest::WriteText(std::getenv("VXDB_REGISTRY_MACHINE"), machine);
         vxtest::WriteText(std::getenv("VXDB_REGISTRY_USER"), user);
     }
-    vxtest::TestSettings settings_;
+    vxtest::OdbcSettings settings_;
     SWCharString driver_, database_, user_;
 };
 
@@ -87,6 +87,22 @@ TEST_F(OdbcEntries, MissingEntriesAndNamesThatAddressOtherEntries)
         EXPECT_FALSE(ReadOdbcDsnInfo(name, driver_, database_, user_)) << TamLib500::ToUtf8(name);
         EXPECT_TRUE(driver_.isEmpty());
     }
+}
+
+TEST_F(OdbcEntries, UnixOdbcFilesAnswerBothScopes)
+{
+    write("", "");
+    vxtest::WriteText(settings_.systemOdbcIni(), "[SysDsn]\nDriver=PostgreSQL Unicode\nDatabase=sales\n[a\\b]\nDriver=x\n");
+    vxtest::WriteText(settings_.userOdbcIni(), "[UserDsn]\nDriver=/usr/lib/libsqlite3odbc.so\nUID=me\n");
+    EXPECT_TRUE(ReadOdbcDsnInfo(u"SysDsn", driver_, database_, user_));
+    EXPECT_EQ(driver_.str(), u"PostgreSQL Unicode");
+    EXPECT_EQ(database_.str(), u"sales");
+    EXPECT_TRUE(ReadOdbcDsnInfo(u"userdsn", driver_, database_, user_));
+    EXPECT_EQ(driver_.str(), u"libsqlite3odbc");
+    EXPECT_EQ(user_.str(), u"me");
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\ODBC\\ODBC.INI\\a\\b", 0, KEY_READ, &key), 0);
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\ODBC\\ODBC.INI\\UserDsn", 0, KEY_READ, &key), 0);
 }
 
 TEST_F(OdbcEntries, AnEntryWithoutDriverKeepsTheCallersDriver)
