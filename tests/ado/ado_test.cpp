@@ -303,3 +303,82 @@ TEST_P(AdoTest, CommandTimeoutStopsALongStatement)
 INSTANTIATE_TEST_SUITE_P(Providers, AdoTest, ::testing::Values("SQLite", "MSDASQL"));
 
 }  // namespace
+
+namespace {
+
+TEST_P(AdoTest, RecordsetReportsItsSettingsAndProperties)
+{
+    auto c = connect();
+    _RecordsetPtr rs;
+    ASSERT_EQ(rs.CreateInstance(u"ADODB.Recordset"), S_OK);
+    EXPECT_EQ(rs->GetState(), adStateClosed);
+    EXPECT_EQ(HrOf([&] { rs->GetFields(); }), adErrObjectClosed);
+    rs->GetProperties()->GetItem(_variant_t(u"Use Bookmarks"))->PutValue(_variant_t(true));
+    EXPECT_TRUE(static_cast<bool>(rs->GetProperties()->GetItem(_variant_t(u"use bookmarks"))->GetValue()));
+    rs->PutCursorType(adOpenKeyset);
+    rs->PutLockType(adLockReadOnly);
+    rs->PutActiveConnection(_variant_t(connectionString().c_str()));  // a connection of its own
+    rs->Open(_variant_t(u"SELECT id, name FROM orders"), _variant_t(), adOpenUnspecified, adLockUnspecified,
+             adCmdText);
+    EXPECT_EQ(rs->GetCursorType(), adOpenStatic);  // what the client cursor gives
+    EXPECT_EQ(rs->GetLockType(), adLockReadOnly);
+    EXPECT_EQ(rs->GetCursorLocation(), adUseClient);
+    EXPECT_EQ(static_cast<int32_t>(rs->GetFilter()), adFilterNone);
+    rs->PutFilter(_variant_t(u"id < 3"));
+    rs->PutSort(_bstr_t(u"id DESC"));
+    EXPECT_EQ(S(_bstr_t(rs->GetFilter())), "id < 3");
+    EXPECT_EQ(S(rs->GetSort()), "id DESC");
+    EXPECT_EQ(Ids(rs), (std::vector<int64_t>{2, 1}));
+    EXPECT_NE(_ConnectionPtr(rs->GetActiveConnection()).GetInterfacePtr(), c.GetInterfacePtr());
+    EXPECT_EQ(HrOf([&] { rs->PutCursorType(adOpenForwardOnly); }), adErrObjectOpen);
+    EXPECT_EQ(HrOf([&] { rs->Open(_variant_t(u"SELECT 1"), _variant_t(), adOpenStatic, adLockReadOnly, adCmdText); }),
+              adErrObjectOpen);
+}
+
+TEST_P(AdoTest, OpenWithoutAUsableConnectionIsRefused)
+{
+    _RecordsetPtr rs;
+    ASSERT_EQ(rs.CreateInstance(u"ADODB.Recordset"), S_OK);
+    EXPECT_EQ(HrOf([&] { rs->Open(_variant_t(u"SELECT 1"), _variant_t(), adOpenStatic, adLockReadOnly, adCmdText); }),
+              adErrInvalidConnection);
+    _ConnectionPtr closed;
+    ASSERT_EQ(closed.CreateInstance(u"ADODB.Connection"), S_OK);
+    EXPECT_EQ(HrOf([&] { query(closed, "SELECT 1"); }), adErrInvalidConnection);
+    EXPECT_EQ(HrOf([&] { closed->OpenSchema(adSchemaTables, _variant_t(), _variant_t()); }), adErrInvalidConnection);
+    auto c = connect();
+    EXPECT_EQ(HrOf([&] { query(c, ""); }), adErrInvalidArgument);
+}
+
+TEST_P(AdoTest, ConnectionExecuteRunsStatementsAndReportsRowsAffected)
+{
+    auto c = connect();
+    _variant_t affected;
+    _RecordsetPtr none = c->Execute(_bstr_t(u"UPDATE orders SET amount = amount + 1 WHERE id <= 2"), &affected,
+                                    adCmdText | adExecuteNoRecords);
+    EXPECT_EQ(none->GetState(), adStateClosed);
+    EXPECT_EQ(static_cast<int32_t>(affected), 2);
+    _RecordsetPtr rs = c->Execute(_bstr_t(u"SELECT amount FROM orders WHERE id = 1"), nullptr, adCmdText);
+    EXPECT_DOUBLE_EQ(static_cast<double>(rs->GetFields()->GetItem(_variant_t(int32_t{0}))->GetValue()), 11.5);
+}
+
+TEST_P(AdoTest, NextRecordsetStepsThroughABatch)
+{
+    if (provider_ != "SQLite")
+        GTEST_SKIP() << "the SQLite3 ODBC driver runs one statement per execute";
+    auto c = connect();
+    auto rs = query(c, "SELECT 1 AS a; UPDATE orders SET name = name WHERE id = 1; SELECT 2 AS b, 3 AS c",
+                    adOpenStatic);
+    EXPECT_EQ(static_cast<int32_t>(rs->GetFields()->GetItem(_variant_t(u"a"))->GetValue()), 1);
+    _variant_t affected;
+    _RecordsetPtr second = rs->NextRecordset(&affected);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(rs->GetState(), adStateClosed);
+    EXPECT_EQ(second->GetState(), adStateClosed);  // the statement returns no rows
+    _RecordsetPtr third = second->NextRecordset(nullptr);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->GetFields()->GetCount(), 2);
+    EXPECT_EQ(static_cast<int32_t>(third->GetFields()->GetItem(_variant_t(u"c"))->GetValue()), 3);
+    EXPECT_EQ(third->NextRecordset(nullptr), nullptr);
+}
+
+}  // namespace
