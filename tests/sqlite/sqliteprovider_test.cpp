@@ -105,6 +105,19 @@ TEST_F(SqliteProvider, OpensMemoryDatabasesAndUnicodePaths)
     EXPECT_EQ(ReadRows(*rows), (Rows{{"t:ß"}}));
 }
 
+TEST_F(SqliteProvider, NamesThatLookLikeUrisStayFileNames)
+{
+    // The engine's build reads "file:" names as URIs with options; a data
+    // source is always a file name.
+    std::filesystem::path start = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto ds = OpenSqlite("file:uri.db?mode=memory", u"ReadWrite");
+    Execute(*ds, u"CREATE TABLE t(a)");
+    ds.reset();
+    std::filesystem::current_path(start);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("file:uri.db?mode=memory")));
+}
+
 TEST_F(SqliteProvider, InitialisationAndDataSourceProperties)
 {
     auto ds = FindProvider(u"SQLite")->create();
