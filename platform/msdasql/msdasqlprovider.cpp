@@ -204,7 +204,10 @@ const std::u16string* Restriction(std::span<const Value> restrictions, size_t in
 {
     if (index >= restrictions.size()) return nullptr;
     const Value& v = restrictions[index];
-    return v.kind == Value::Kind::Text ? &v.text : nullptr;
+    if (v.kind == Value::Kind::Empty || v.kind == Value::Kind::Null) return nullptr;
+    if (v.kind != Value::Kind::Text)
+        throw ProviderError(E_INVALIDARG, u"A restriction on a name must be a text.", SOURCE);
+    return &v.text;
 }
 
 // Providers may read restrictions loosely (patterns, case folding): keep only

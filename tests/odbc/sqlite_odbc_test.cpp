@@ -201,6 +201,9 @@ TEST_F(SqliteOdbc, SchemaRowsetsMatchTheCatalog)
     ASSERT_EQ(only.size(), 1u);
     EXPECT_EQ(only[0][2].text, u"a_b");
 
+    std::vector<Value> notAName = {Value{}, Value{}, Value::ofInt(3)};
+    EXPECT_THROW(source_->openSchema(adSchemaTables, notAName), ProviderError);
+
     auto columns = ReadAll(*source_->openSchema(adSchemaColumns, exact));
     ASSERT_EQ(columns.size(), 2u);
     EXPECT_EQ(columns[0][3].text, u"id");
