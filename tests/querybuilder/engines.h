@@ -167,6 +167,11 @@ public:
         exec(u"INSERT INTO orders VALUES (13, 4, 50, '2024-03-01 00:00:00')");
         exec(u"INSERT INTO orders VALUES (14, 99, 20, '2024-03-05 12:00:00')");
         exec(u"INSERT INTO orders VALUES (15, 4, 300, '2024-03-06 08:15:00')");
+        if (kind_ == EngineKind::PostgreSQL)
+            exec(u"CREATE FUNCTION \"big orders\"(minimum integer, label text) RETURNS TABLE(id integer, tag text) "
+                 u"AS 'SELECT id, label FROM orders WHERE amount >= minimum' LANGUAGE sql");
+        exec(u"CREATE TABLE shifts (id INTEGER, starts TIME, note TEXT)");
+        exec(u"INSERT INTO shifts VALUES (1, '08:00:00', 'early'), (2, '13:30:00', 'late'), (3, NULL, NULL)");
         exec(u"CREATE TABLE \"we\"\"ird]tab;le --\" (\"co\"\"l]\" INTEGER, \"Größe\" VARCHAR(40))");
         exec(u"INSERT INTO \"we\"\"ird]tab;le --\" VALUES (1, 'x''; DROP TABLE customers; --')");
         exec(u"INSERT INTO \"we\"\"ird]tab;le --\" VALUES (2, 'plain /* c */')");

@@ -218,6 +218,28 @@ TEST_P(GeneratedSql, EverySelectionOperatorWithValuesOfEveryType)
     }
 }
 
+TEST_P(GeneratedSql, TimesMemosAndSmallIntegers)
+{
+    const SelectionCase cases[] = {
+        {"time", u"starts", DbSelectionOp_Greater, [] { return Time(12, 0, 0); }, {"2"}},
+        {"time range", u"starts", DbSelectionOp_Between, [] { return Range(Time(7, 0, 0), true, Time(8, 0, 0), true); }, {"1"}},
+        {"memo", u"note", DbSelectionOp_Equal, [] { return new DbValue(memoValue, const_cast<char16_t*>(u"late"), 1); }, {"2"}},
+        {"int8s", u"id", DbSelectionOp_Equal, [] { int8_t v = 1; return new DbValue(int8sValue, &v, 1); }, {"1"}},
+        {"int8u", u"id", DbSelectionOp_Equal, [] { uint8_t v = 2; return new DbValue(int8uValue, &v, 1); }, {"2"}},
+        {"int16s", u"id", DbSelectionOp_Less, [] { int16_t v = 2; return new DbValue(int16sValue, &v, 1); }, {"1"}},
+        {"int16u", u"id", DbSelectionOp_Greater, [] { uint16_t v = 2; return new DbValue(int16uValue, &v, 1); }, {"3"}},
+        {"int32u", u"id", DbSelectionOp_GreaterOrEqual, [] { uint32_t v = 2; return new DbValue(int32uValue, &v, 1); }, {"2", "3"}},
+        {"int64u", u"id", DbSelectionOp_LessOrEqual, [] { uint64_t v = 2; return new DbValue(int64uValue, &v, 1); }, {"1", "2"}},
+    };
+    for (const auto& c : cases) {
+        Query q;
+        DbTableInfo* t = q.table(u"shifts", u"s");
+        q.select(t, u"id");
+        q.where(Leaf(NewField(t, c.column), c.op, c.value()));
+        EXPECT_EQ(Sorted(run(q)), Sorted(c.ids)) << c.what << ": " << sql();
+    }
+}
+
 TEST_P(GeneratedSql, DateTimesAndBinaryValues)
 {
     Query q;
@@ -342,6 +364,22 @@ TEST_P(GeneratedSql, ExpressionsAndParameters)
     Query bare;
     bare.expression(u"expr1", u"1 + 2");
     EXPECT_EQ(run(bare), Rows{"3"}) << "an expression without tables: " << sql();
+}
+
+TEST_P(GeneratedSql, StoredProcedureCallsWithParameterValues)
+{
+    Query q;
+    DbTableInfo* p = q.table(u"Proc(big orders)");
+    p->tableType = TableType_StoredProc;
+    q.parameter(u"minimum", DbParameterDirection_Input, Int(300));
+    q.parameter(u"label", DbParameterDirection_Input, Str(u"it's; --"));
+    if (GetParam() != EngineKind::PostgreSQL) {
+        const Result refused = Generate(engine_->target(), *q.def);
+        EXPECT_EQ(refused.code, DbErr_NotSupported);
+        EXPECT_FALSE(refused.message.empty());
+        return;
+    }
+    EXPECT_EQ(Sorted(run(q)), Sorted(Rows{"12|it's; --", "15|it's; --"})) << sql();
 }
 
 TEST_P(GeneratedSql, MaxRecordsLimitsTheRows)
