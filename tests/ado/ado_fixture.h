@@ -40,7 +40,8 @@ protected:
     void SetUp() override
     {
         vxtest::WriteText(dir_.file("odbcinst.ini"),
-                          "[SQLite3 Test]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
+                          "[SQLite3 Test]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n\n"
+                          "[PostgreSQL Unicode]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\n");
         vxtest::WriteText(dir_.file("odbc.ini"), "");
         setenv("ODBCSYSINI", dir_.path().c_str(), 1);
         setenv("ODBCINI", dir_.file("odbc.ini").c_str(), 1);
