@@ -26,6 +26,13 @@ bool Database::open(const std::string& path, bool readOnly, SqliteError& error)
         return false;
     }
     sqlite3_extended_result_codes(db, 1);
+    // A data source is a file from outside: what its schema holds (views,
+    // triggers) may not call functions with side effects, and no SQL may
+    // hand the full-text engine a tokenizer by address or damage the file's
+    // structure on purpose.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     db_ = db;
     return true;
 }

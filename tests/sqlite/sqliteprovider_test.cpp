@@ -118,6 +118,25 @@ TEST_F(SqliteProvider, NamesThatLookLikeUrisStayFileNames)
     EXPECT_TRUE(std::filesystem::exists(dir.file("file:uri.db?mode=memory")));
 }
 
+TEST_F(SqliteProvider, FilesFromOutsideCannotReachUnsafeEngineFeatures)
+{
+    auto ds = OpenSqlite(path);
+    EXPECT_EQ(ReadRows(*Execute(*ds, u"PRAGMA trusted_schema")), (Rows{{"i:0"}}));
+    // Handing the full-text engine a tokenizer by address is refused.
+    EXPECT_EQ(ErrorOf([&] { Execute(*ds, u"SELECT fts3_tokenizer('simple', x'0000000000000000')"); }),
+              DB_E_ERRORSINCOMMAND);
+    // So is writing the schema table by hand.
+    Execute(*ds, u"PRAGMA writable_schema = ON");
+    EXPECT_NE(ErrorOf([&] { Execute(*ds, u"UPDATE sqlite_schema SET sql = 'x'"); }), S_OK);
+    // The file's own views may not reach a virtual table that is not known
+    // to be harmless; the table itself stays usable directly.
+    RawExec(dir.file("view.db"),
+            "CREATE VIRTUAL TABLE f USING fts4(x); INSERT INTO f VALUES ('a'); CREATE VIEW v AS SELECT count(*) FROM f");
+    auto other = OpenSqlite(dir.file("view.db"));
+    EXPECT_EQ(ErrorOf([&] { Execute(*other, u"SELECT * FROM v"); }), DB_E_ERRORSINCOMMAND);
+    EXPECT_EQ(ReadRows(*Execute(*other, u"SELECT count(*) FROM f")), (Rows{{"i:1"}}));
+}
+
 TEST_F(SqliteProvider, InitialisationAndDataSourceProperties)
 {
     auto ds = FindProvider(u"SQLite")->create();
