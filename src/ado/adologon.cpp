@@ -1,9 +1,16 @@
 #include "ado/adologon.h"
 
+#include <initializer_list>
+#include <iterator>
+#include <set>
+
+#include "ado/ado.h"
+
 #include "ado/provider.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/resdllmgr.h"
+#include "vxdb_shared/dbapi.h"
 #include "win32/lasterror.h"
 
 using TamLib500::SIArray;
@@ -171,4 +178,144 @@ bool ReadOdbcDsnInfo(const SWCharString& dataSourceName, SWCharString& driver, S
     }
     RegCloseKey(key);
     return !driver.isEmpty();
+}
+
+namespace {
+
+constexpr const char16_t* IGNORED_PROPERTY_NAMES[] = {
+    u"Persist Security Info", u"Window Handle", u"Prompt", u"Cache Authentication", u"Encrypt Password",
+    u"Mask Password", u"Mode", u"Network Address", u"Network Library", u"Use Procedure for Prepare",
+    u"Packet Size", u"Application Name", u"Workstation ID", u"Asynchronous Processing", u"Lawson IOS Version",
+    u"Lawson User Default ProductLine", u"Lawson Server Type"};
+
+constexpr uint32_t JET_TYPES_LIST = 52;
+constexpr uint32_t ACE_TYPES_LIST = 70;
+
+// The name is the English text of a string or its text in the locale.
+bool IsResourceName(const SWCharString& name, uint32_t id, const SWCharString& locale)
+{
+    const SWCharString english = loadResString(g_resManager, id, u"");
+    if (!english.isEmpty() && name.compareNoCase(english) == 0) return true;
+    const SWCharString local = loadResString(g_resManager, id, locale);
+    return !local.isEmpty() && name.compareNoCase(local) == 0;
+}
+
+bool IsAnyName(const SWCharString& name, std::initializer_list<const char16_t*> literals)
+{
+    for (const char16_t* literal : literals) {
+        if (name.compareNoCase(literal) == 0) return true;
+    }
+    return false;
+}
+
+bool IsTrueText(const SWCharString& value)
+{
+    return value.compareNoCase(u"TRUE") == 0 || value.compare(u"1") == 0 || value.compare(u"-1") == 0;
+}
+
+SWCharString OfficeDatabaseType(const SWCharString& text, const SWCharString& locale)
+{
+    const SWCharString type = DatabaseTypeFromDisplayText(text, locale, ACE_TYPES_LIST);
+    return type.compareNoCase(u"Excel") == 0 ? SWCharString(u"Excel 12.0") : type;
+}
+
+void SetIfNotEmpty(SWCharString& field, const SWCharString& value)
+{
+    if (!value.isEmpty()) field = value;
+}
+
+}  // namespace
+
+void PairsToAdoLogonInfo(const SIArray<LogonPropertyPair>& pairs, const SWCharString& locale, DbAdoLogonInfo& info)
+{
+    std::set<std::u16string> ignored(std::begin(IGNORED_PROPERTY_NAMES), std::end(IGNORED_PROPERTY_NAMES));
+    SWCharString extendedProperties;
+    SWCharString location;
+    bool locationSeen = false;
+    const auto isRes = [&locale](const SWCharString& name, uint32_t id) { return IsResourceName(name, id, locale); };
+
+    for (const LogonPropertyPair& pair : pairs) {
+        const SWCharString& name = pair.name;
+        const SWCharString& value = pair.value;
+        if (name.compareNoCase(u"Application Name") == 0 && IsSqlServerProvider(info.provider))
+            ignored.erase(u"Application Name");
+        if (ignored.count(name.str())) continue;
+        if (isRes(name, 4)) {
+            const SWCharString resolved = GetProviderRecord(value);
+            info.provider = resolved.isEmpty() ? value : resolved;
+        } else if (isRes(name, 66)) {
+            info.repositoryFileLocation = value;
+        } else if (IsAnyName(name, {u"Data Source", u"PreQEServerName"}) || isRes(name, 40) || isRes(name, 41) ||
+                   isRes(name, 51) || isRes(name, 48)) {
+            SetIfNotEmpty(info.dataSource, value);
+        } else if (IsAnyName(name, {u"Initial Catalog", u"PreQEDatabaseName"}) || isRes(name, 37)) {
+            SetIfNotEmpty(info.initialCatalog, value);
+            info.includeInitialCatalogProp = 1;
+        } else if (isRes(name, 35) || IsAnyName(name, {u"UserID", u"UID"}) ||
+                   (IsJetProvider(info.provider) && IsAnyName(name, {u"Session UserID"}))) {
+            SetIfNotEmpty(info.userID, value);
+            info.includeSecurityProps = 1;
+        } else if (isRes(name, 36) || IsAnyName(name, {u"Password", u"PWD"}) ||
+                   (IsJetProvider(info.provider) && IsAnyName(name, {u"Session Password"}))) {
+            SetIfNotEmpty(info.password, value);
+            info.includeSecurityProps = 1;
+        } else if (isRes(name, 43)) {
+            info.useIntegratedSecurity = IsTrueText(value) || value.compareNoCase(u"SSPI") == 0;
+            info.includeIntegratedSecurityProp = 1;
+        } else if (IsAnyName(name, {u"SSOKEY"})) {
+            info.ssoKey = value;
+        } else if (IsAnyName(name, {u"Jet OLEDB:System database"}) || isRes(name, 44)) {
+            SetIfNotEmpty(info.jetSystemDatabase, value);
+            info.includeJetSecurityProps = 1;
+        } else if (IsAnyName(name, {u"Jet OLEDB:Database Password"}) || isRes(name, 45)) {
+            SetIfNotEmpty(info.jetDatabasePassword, value);
+            info.includeJetSecurityProps = 1;
+        } else if (IsAnyName(name, {u"File Name", u"Data File"}) || isRes(name, 3)) {
+            SetIfNotEmpty(info.dataLinkFile, value);
+        } else if (isRes(name, 24) || StartsWith(name, u"Jet OLEDB:", false)) {
+            // dropped
+        } else if (isRes(name, 53)) {
+            info.jetDatabaseType = DatabaseTypeFromDisplayText(value, locale, JET_TYPES_LIST);
+        } else if (isRes(name, 71)) {
+            info.jetDatabaseType = OfficeDatabaseType(value, locale);
+        } else if (IsAnyName(name, {u"Extended Properties"})) {
+            extendedProperties = value;
+        } else if (IsAnyName(name, {u"PreQEServerType"})) {
+            if (info.provider.isEmpty()) info.provider = ProviderNameFromDisplayText(value);
+        } else if (IsAnyName(name, {u"Location"})) {
+            location = value;
+            locationSeen = true;
+        } else if (isRes(name, 57)) {
+            info.keystoneToken = value;
+        } else if (isRes(name, 68)) {
+            info.useDsnDefaultProperties = IsTrueText(value);
+        } else if (IsLawsonProvider(info.provider) && IsAnyName(name, {u"Session UserID", u"Session Password"})) {
+            // dropped
+        } else {
+            info.additionalProps.push_back({name, value, static_cast<uint8_t>(IsSecretPropertyName(name)), 0});
+        }
+    }
+
+    const SWCharString::size_type lineFeed = info.password.find(u'\n');
+    if (lineFeed != SWCharString::npos) {
+        const SWCharString second = info.password.right(lineFeed + 1);
+        info.password = info.password.left(lineFeed);
+        if (!second.isEmpty()) {
+            info.jetDatabasePassword = second;
+            info.includeJetSecurityProps = 1;
+        }
+    }
+    if (!extendedProperties.isEmpty()) {
+        if (IsAceProvider(info.provider)) info.jetDatabaseType = OfficeDatabaseType(extendedProperties, locale);
+        if (IsJetProvider(info.provider)) {
+            info.jetDatabaseType = DatabaseTypeFromDisplayText(extendedProperties, locale, JET_TYPES_LIST);
+        } else {
+            info.additionalProps.push_back({u"Extended Properties", extendedProperties, 0, 0});
+        }
+    }
+    const bool canImpersonate = GetHostMode() == DbHostMode_Impersonation && IsWindowsNT();
+    if (!canImpersonate && info.useIntegratedSecurity && !info.userID.isEmpty()) info.useIntegratedSecurity = 0;
+    if (info.provider.isEmpty() && !info.dataSource.isEmpty()) info.provider = u"MSDASQL";
+    if (locationSeen && (IsRowsetProvider(info.provider) || IsLawsonProvider(info.provider)))
+        info.additionalProps.insert(info.additionalProps.begin(), DbAdditionalProp{u"Location", location, 0, 0});
 }

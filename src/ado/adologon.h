@@ -40,6 +40,19 @@ struct DbAdoLogonInfo {
     bool isUsingMSSampleProvider() const;
 };
 
+// One (name, value) pair of logon properties, connection-string keys or
+// connection properties.
+struct LogonPropertyPair {
+    TamLib500::SWCharString name;
+    TamLib500::SWCharString value;
+};
+
+// Maps the pairs, in order, onto the record: which become its fields, which
+// are dropped, which travel on as additional provider properties. Names may
+// be given in the locale's language.
+void PairsToAdoLogonInfo(const TamLib500::SIArray<LogonPropertyPair>& pairs, const TamLib500::SWCharString& locale,
+                         DbAdoLogonInfo& info);
+
 // Whether a property or connection-string key names a secret: its upper-cased
 // name holds "PWD", "PASSWD", "PASSWORD" or "TOKEN".
 bool IsSecretPropertyName(const TamLib500::SWCharString& name);
