@@ -59,12 +59,14 @@ void SFile::close()
 
 SWCharString SFileSys::getTempDirname() { return SWCharString(FromUtf8(g_tempDir.path())); }
 
-SWCharString SFileSys::getTempFilename(std::u16string_view prefix)
+SWCharString SFileSys::getTempFilename(std::u16string_view prefix, std::u16string_view suffix)
 {
     const std::string& dir = g_tempDir.path();
-    if (dir.empty() || prefix.find(u'/') != std::u16string_view::npos) return SWCharString();
-    std::string path = dir + ToUtf8(prefix) + "XXXXXX";
-    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (dir.empty() || prefix.find(u'/') != std::u16string_view::npos || suffix.find(u'/') != std::u16string_view::npos)
+        return SWCharString();
+    const std::string tail = ToUtf8(suffix);
+    std::string path = dir + ToUtf8(prefix) + "XXXXXX" + tail;
+    const int fd = mkostemps(path.data(), static_cast<int>(tail.size()), O_CLOEXEC);
     if (fd < 0) return SWCharString();
     ::close(fd);
     return SWCharString(FromUtf8(path));

@@ -38,10 +38,10 @@ public:
     // trailing "/"; empty when it cannot be made. It is removed at exit when
     // it is empty.
     static SWCharString getTempDirname();
-    // Creates a new empty file in that directory whose name starts with
-    // `prefix` and returns its path; empty when that fails or the prefix holds
-    // a "/". The caller removes the file.
-    static SWCharString getTempFilename(std::u16string_view prefix);
+    // Creates a new empty file (mode 0600) in that directory whose name starts
+    // with `prefix` and ends with `suffix`, and returns its path; empty when
+    // that fails or either holds a "/". The caller removes the file.
+    static SWCharString getTempFilename(std::u16string_view prefix, std::u16string_view suffix = {});
     // Removes a file (not a directory).
     static bool remove(std::u16string_view path);
     // Moves a file; fails rather than replace an existing destination.

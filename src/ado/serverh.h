@@ -1,0 +1,136 @@
+// The server handle: one per logon, owning the ADO connection and what the
+// driver learnt about the data source.
+#pragma once
+
+#include <cstdint>
+
+#include "adodb/ado.h"
+#include "tamlib/SFile.h"
+#include "tamlib/SWCharString.h"
+#include "vxdb_shared/dbrecords.h"
+
+// Provider kinds, from the provider's name.
+enum DbProviderKind : uint32_t {
+    DbProviderKind_Odbc = 0,
+    DbProviderKind_SqlServer = 1,
+    DbProviderKind_Jet = 2,
+    DbProviderKind_MsOracle = 3,
+    DbProviderKind_TTOleDb = 4,
+    DbProviderKind_SybaseAse = 5,
+    DbProviderKind_Sample = 6,
+    DbProviderKind_Rowset = 7,
+    DbProviderKind_Db2 = 8,
+    DbProviderKind_Oracle = 9,
+    DbProviderKind_ActiveDirectory = 10,
+    DbProviderKind_Pervasive = 11,
+    DbProviderKind_TDOleDb = 12,
+    DbProviderKind_Unknown = 999,
+};
+
+// Database types, from the provider kind, the DBMS and the ODBC driver.
+enum DbDatabaseType : uint32_t {
+    DbDatabaseType_Access = 0,
+    DbDatabaseType_SqlServer = 1,
+    DbDatabaseType_SqlServer65 = 2,
+    DbDatabaseType_DBase = 3,
+    DbDatabaseType_Oracle9 = 4,
+    DbDatabaseType_Oracle8 = 5,
+    DbDatabaseType_Sybase12 = 6,
+    DbDatabaseType_Informix = 7,
+    DbDatabaseType_Db2 = 8,
+    DbDatabaseType_LotusNotes = 10,
+    DbDatabaseType_Sybase11 = 11,
+    DbDatabaseType_Unknown = 999,
+};
+
+// One array-new wide text; empty is a buffer holding only the terminator.
+class DbOwnedWideString {
+public:
+    DbOwnedWideString();
+    explicit DbOwnedWideString(const WCHAR* text);
+    DbOwnedWideString(const DbOwnedWideString& other);
+    DbOwnedWideString& operator=(const DbOwnedWideString& other);
+    DbOwnedWideString& operator=(const WCHAR* text);
+    ~DbOwnedWideString();
+
+    const WCHAR* c_str() const { return text_; }
+
+private:
+    static WCHAR* Copy(const WCHAR* text);
+    WCHAR* text_;
+};
+
+uint32_t DatabaseTypeFromProperties(uint32_t providerKind, const TamLib500::SWCharString& dbmsName,
+                                    int32_t dbmsMajorVersion, const TamLib500::SWCharString& odbcDriverName);
+
+class DbServerHandle {
+public:
+    explicit DbServerHandle(const TamLib500::SWCharString& locale);
+    ~DbServerHandle();
+    DbServerHandle(const DbServerHandle&) = delete;
+    DbServerHandle& operator=(const DbServerHandle&) = delete;
+
+    static uint32_t getProviderKind(const TamLib500::SWCharString& providerName);
+    int32_t getDbmsMajorVersion() const;
+    TamLib500::SWCharString getQbDriverName() const;
+    TamLib500::SWCharString getQbAccessPrefix() const;
+    TamLib500::SWCharString getDatabaseTypeName() const;
+    TamLib500::SWCharString getQbPrefix() const;
+
+    // Decided on first use from the configured lists, then kept.
+    bool supportsCustomFields();
+    bool supportsHierarchicalRecord();
+    bool supportsOpenSchema();
+    bool supportMultiLevelUDT();
+
+    bool hasCapabilityBit8() const;
+    void getIdentifierQuoteChars(TamLib500::SChar_t& prefix, TamLib500::SChar_t& suffix) const;
+    bool isProviderKind0DbType6() const;
+    // Raises _com_error(E_POINTER) without a connection.
+    bool isLawsonConnection() const;
+    uint32_t getCapabilityFlags() const;
+    // A new table record owned by the caller, or null.
+    DbTableInfo* getSystemSchemaNames() const;
+
+    // The open data file's name, else a new temporary ".txt" file that the
+    // caller owns.
+    void getTempFileName(TamLib500::SWCharString& name, uint32_t unusedMode) const;
+    void getTempDirectory(TamLib500::SWCharString& name) const;
+    TamLib500::SWCharString getDataFileName() const { return dataFileName; }
+    TamLib500::SWCharString getDatabaseType() const { return dataFileType; }
+
+    uint32_t databaseTypeCode = DbDatabaseType_Unknown;
+    _ConnectionPtr adoConnection;
+    TamLib500::SWCharString locale;
+    TamLib500::SChar_t catalogSeparator = u'.';
+    TamLib500::SChar_t schemaSeparator = u'.';
+    TamLib500::SWCharString likePercent;
+    TamLib500::SWCharString likeUnderscore;
+    TamLib500::SWCharString quotePrefix;
+    TamLib500::SWCharString quoteSuffix;
+    uint8_t catalogSupported = 0;
+    uint8_t schemaSupported = 0;
+    uint8_t catalogAtStart = 1;
+    uint8_t quotedCatalogNames = 1;
+    uint32_t sqlSupport = 0;
+    TamLib500::SWCharString dataSourceName;
+    TamLib500::SWCharString serverName;
+    uint32_t maxRowFetchLimit = 0;
+    uint32_t maxTimeFetchLimit = 0;
+    TamLib500::SWCharString providerName;
+    TamLib500::SWCharString dbmsName;
+    TamLib500::SWCharString dbmsVersion;
+    TamLib500::SWCharString odbcDriverName;
+    TamLib500::SWCharString dataFileName;
+    TamLib500::SWCharString dataFileType;
+    uint32_t providerKind = DbProviderKind_Unknown;
+    uint16_t supportsCustomFields_ = 0xFFFF;
+    uint16_t supportsHierarchicalRecord_ = 0xFFFF;
+    int16_t supportsOpenSchema_ = -1;
+    // The temporary data file of a repository logon; its file is removed
+    // with the handle.
+    TamLib500::SFile dataFile;
+    uint16_t supportMultiLevelUDT_ = 0xFFFF;
+    DbOwnedWideString ssoSession;
+    uint8_t SSOImpersonateEnabled = 0;
+};
