@@ -68,6 +68,14 @@ private:
 
 [[maybe_unused]] auto* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
+struct SelectionCase {
+    const char* what;
+    const char16_t* column;
+    uint32_t op;
+    DbValue* (*value)();
+    Rows ids;
+};
+
 class GeneratedSql : public ::testing::TestWithParam<EngineKind> {
 protected:
     void SetUp() override
@@ -93,6 +101,19 @@ protected:
     }
 
     std::string sql() const { return Utf8(last_); }
+
+    // Each case as the only condition on the table's ids.
+    template <size_t N>
+    void checkSelections(const char16_t* table, const SelectionCase (&cases)[N])
+    {
+        for (const auto& c : cases) {
+            Query q;
+            DbTableInfo* t = q.table(table, u"t");
+            q.select(t, u"id");
+            q.where(Leaf(NewField(t, c.column), c.op, c.value()));
+            EXPECT_EQ(Sorted(run(q)), Sorted(c.ids)) << c.what << ": " << sql();
+        }
+    }
 
     Engine* engine_ = nullptr;
     std::u16string last_;
@@ -163,14 +184,6 @@ TEST_P(GeneratedSql, NestedJoinsAndConstantsInTheLink)
     EXPECT_EQ(Sorted(run(q)), Sorted(Rows{"1|10|11", "2|12|NULL", "4|15|NULL"})) << sql();
 }
 
-struct SelectionCase {
-    const char* what;
-    const char16_t* column;
-    uint32_t op;
-    DbValue* (*value)();
-    Rows ids;
-};
-
 TEST_P(GeneratedSql, EverySelectionOperatorWithValuesOfEveryType)
 {
     const SelectionCase cases[] = {
@@ -209,13 +222,7 @@ TEST_P(GeneratedSql, EverySelectionOperatorWithValuesOfEveryType)
         {"boolean", u"vip", DbSelectionOp_Equal, [] { return Bool(true); }, {"1", "4"}},
         {"boolean false", u"vip", DbSelectionOp_Equal, [] { return Bool(false); }, {"2", "5"}},
     };
-    for (const auto& c : cases) {
-        Query q;
-        DbTableInfo* t = q.table(u"customers", u"c");
-        q.select(t, u"id");
-        q.where(Leaf(NewField(t, c.column), c.op, c.value()));
-        EXPECT_EQ(Sorted(run(q)), Sorted(c.ids)) << c.what << ": " << sql();
-    }
+    checkSelections(u"customers", cases);
 }
 
 TEST_P(GeneratedSql, TimesMemosAndSmallIntegers)
@@ -231,13 +238,7 @@ TEST_P(GeneratedSql, TimesMemosAndSmallIntegers)
         {"int32u", u"id", DbSelectionOp_GreaterOrEqual, [] { uint32_t v = 2; return new DbValue(int32uValue, &v, 1); }, {"2", "3"}},
         {"int64u", u"id", DbSelectionOp_LessOrEqual, [] { uint64_t v = 2; return new DbValue(int64uValue, &v, 1); }, {"1", "2"}},
     };
-    for (const auto& c : cases) {
-        Query q;
-        DbTableInfo* t = q.table(u"shifts", u"s");
-        q.select(t, u"id");
-        q.where(Leaf(NewField(t, c.column), c.op, c.value()));
-        EXPECT_EQ(Sorted(run(q)), Sorted(c.ids)) << c.what << ": " << sql();
-    }
+    checkSelections(u"shifts", cases);
 }
 
 TEST_P(GeneratedSql, DateTimesAndBinaryValues)
