@@ -85,6 +85,24 @@ std::string OdbcIniPath(Hive hive)
 
 constexpr std::u16string_view ODBC_INI_KEY = u"software\\odbc\\odbc.ini";
 
+// A data-source name below the ODBC.INI key holding "]", "\", "=" or a line
+// break would address another entry of odbc.ini than the one named. `rawPath`
+// is the path as given, before doubled and trailing separators are dropped.
+bool IsRefusedOdbcPath(std::u16string_view rawPath)
+{
+    constexpr std::u16string_view parts[] = {u"software", u"odbc", u"odbc.ini"};
+    size_t pos = 0;
+    for (const auto part : parts) {
+        while (pos < rawPath.size() && rawPath[pos] == u'\\') ++pos;
+        size_t end = rawPath.find(u'\\', pos);
+        if (end == std::u16string_view::npos) end = rawPath.size();
+        if (!TamLib500::EqualsNoCase(rawPath.substr(pos, end - pos), part)) return false;
+        pos = end;
+    }
+    if (pos + 1 >= rawPath.size()) return false;  // the ODBC.INI key itself
+    return rawPath.substr(pos + 1).find_first_of(u"]\\=\r\n") != std::u16string_view::npos;
+}
+
 // Collects what one INI file holds for the key. Each section names the key
 // path `sectionPrefix` + its text; with a prefix, a section naming more than
 // one key part is ignored.
@@ -175,6 +193,7 @@ LSTATUS RegOpenKeyExW(HKEY parent, LPCWSTR subKey, DWORD /*options*/, REGSAM /*a
         path += u'\\';
         path += subKey;
     }
+    if (IsRefusedOdbcPath(path)) return ERROR_INVALID_PARAMETER;
     path = NormalizeKeyPath(path);
     KeyLookup found = LookUpKey(hive, path);
     if (!found.exists) return ERROR_FILE_NOT_FOUND;

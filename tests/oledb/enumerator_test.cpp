@@ -4,7 +4,6 @@
 #include <stdlib.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "adodb/provider.h"
 #include "com/objbase.h"
 #include "oledb/oledb.h"
+#include "odbc_env.h"
 #include "support/scratch.h"
 #include "tamlib/strconv.h"
 
@@ -362,25 +362,11 @@ HRESULT BindParseName(const std::u16string& parseName, REFIID riid, void** out)
     return BindMoniker(moniker.p, 0, riid, out);
 }
 
-class OdbcEnumeratorTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        // System files in their own folder, the user's odbc.ini apart from them.
-        const std::string dir = scratch.path().string();
-        std::filesystem::create_directory(dir + "/sys");
-        vxtest::WriteText(dir + "/sys/odbcinst.ini",
-                          "[SQLite3 Test]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
-        vxtest::WriteText(dir + "/sys/odbc.ini", "[enum_system_dsn]\nDriver=SQLite3 Test\nDatabase=" + dir + "/s.db\n");
-        vxtest::WriteText(dir + "/user.ini", "[enum_user_dsn]\nDriver=SQLite3 Test\nDatabase=" + dir + "/u.db\n");
-        setenv("ODBCSYSINI", (dir + "/sys").c_str(), 1);
-        setenv("ODBCINI", (dir + "/user.ini").c_str(), 1);
-    }
-    vxtest::ScratchDir scratch;
-};
-
-TEST_F(OdbcEnumeratorTest, BoundThroughItsParseNameListsDataSources)
+TEST(OdbcEnumerator, BoundThroughItsParseNameListsUserAndSystemDataSources)
 {
+    const auto* files = oledbtest::OdbcFiles::instance;
+    vxtest::WriteText(files->systemIni(), "[enum_system_dsn]\nDriver=SQLite3 Test\nDatabase=" + files->dir() + "/s.db\n");
+    vxtest::WriteText(files->userIni(), "[enum_user_dsn]\nDriver=SQLite3 Test\nDatabase=" + files->dir() + "/u.db\n");
     Ptr<ISourcesRowset> odbc;
     ASSERT_EQ(BindParseName(u"{c8b522cd-5cf3-11ce-ade5-00aa0044773d}", IID_ISourcesRowset, odbc.out()), S_OK);
     ASSERT_TRUE(odbc.p);
