@@ -1094,6 +1094,7 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::procedureColumnsRowset(Schema
         if (proc.schema) schemaPattern = EscapeSearchPattern(*proc.schema, escape);
         s.procedureColumns(proc.catalog ? &*proc.catalog : nullptr, proc.schema ? &schemaPattern : nullptr,
                            &procPattern, nullptr);
+        int64_t resultOrdinal = 0;
         while (s.fetch()) {
             auto catalog = CatText(s, 1), schemaName = CatText(s, 2), name = CatText(s, 3), column = CatText(s, 4);
             if (!Matches(&*proc.name, name) || !Matches(Restriction(r, 3), column)) continue;
@@ -1131,8 +1132,9 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::procedureColumnsRowset(Schema
                 row[15] = TextOrNull(CatText(s, 7));
                 row[16] = TextOrNull(CatText(s, 7));
             } else {
+                // Drivers count the parameters too; a result column's ordinal is its place in the rowset.
                 row[6] = Value::ofInt(1);
-                row[7] = IntOrNull(ordinal);
+                row[7] = Value::ofInt(++resultOrdinal);
                 row[8] = Value::ofBool(nullable != SQL_NO_NULLS);
                 row[9] = Value::ofInt(DbTypeFromSqlType(sqlType, false));
                 row[11] = length;

@@ -306,6 +306,28 @@ TEST_F(PgOdbc, SchemaRowsetsMatchInformationSchema)
     EXPECT_TRUE(sawOwn);
 }
 
+TEST_F(PgOdbc, ProcedureColumnsAreTheResultColumns)
+{
+    Exec(*source_, u"CREATE OR REPLACE FUNCTION sales.top_customers(n integer) RETURNS TABLE(cid integer, cname varchar) "
+                   u"AS 'SELECT id, name FROM sales.customer LIMIT n' LANGUAGE sql");
+    std::vector<Value> proc = {Value{}, Value::ofText(u"sales"), Value::ofText(u"top_customers")};
+    auto columns = source_->openSchema(adSchemaProcedureColumns, proc);
+    EXPECT_EQ(columns->columns().size(), SchemaColumns(adSchemaProcedureColumns).size());
+    auto rows = ReadAll(*columns);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][3].text, u"cid");
+    EXPECT_EQ(rows[0][7].i, 1);
+    EXPECT_EQ(rows[0][9].i, adInteger);
+    EXPECT_EQ(rows[1][3].text, u"cname");
+    EXPECT_EQ(rows[1][7].i, 2);
+    EXPECT_EQ(rows[1][9].i, adVarWChar);
+    auto params = ReadAll(*source_->openSchema(adSchemaProcedureParameters, proc));
+    ASSERT_EQ(params.size(), 1u);
+    EXPECT_EQ(params[0][3].text, u"n");
+    EXPECT_EQ(params[0][4].i, 1);
+    EXPECT_EQ(params[0][5].i, 1);
+}
+
 TEST_F(PgOdbc, DataSourceProperties)
 {
     auto props = source_->dataSourceProperties();
