@@ -246,6 +246,8 @@ PropertiesPtr MakeProperties(std::shared_ptr<PropertyBag> bag)
 
 // ---- Connection core ------------------------------------------------------------
 
+struct RecordsetCore;
+
 struct ConnectionCore {
     std::u16string providerText;
     dbprov::ConnectionKeys keys;       // the connection string without Provider
@@ -262,6 +264,8 @@ struct ConnectionCore {
     Worker worker;
     Canceller canceller;
     std::exception_ptr pending;  // the failure of an asynchronous open, raised by the next call
+    // Recordsets that hold provider statements; Close closes them first.
+    std::vector<std::weak_ptr<RecordsetCore>> recordsets;
 
     ~ConnectionCore()
     {
@@ -460,6 +464,18 @@ struct RecordsetCore {
 
     RecordsetCore() { props->entries.push_back({u"Use Bookmarks", _variant_t(false), adBoolean, 0}); }
     ~RecordsetCore() { stop(); }
+
+    // Closes the result and lets go of the provider's statement.
+    void detach()
+    {
+        stop();
+        cursor.reset();
+        stream.reset();
+        command.reset();
+        columns.clear();
+        pending = nullptr;
+        state = adStateClosed;
+    }
 
     void stop()
     {
@@ -1123,6 +1139,7 @@ public:
                 return nullptr;
             int64_t affected = stream->rowsAffected();
             next->build(std::move(command), std::move(stream));
+            next->conn->recordsets.push_back(next);
             SetRecordsAffected(recordsAffected, affected);
             return WrapRecordset(next);
         });
@@ -1154,6 +1171,8 @@ public:
     {
         core_->conn = std::move(conn);
         core_->spec = std::move(spec);
+        std::erase_if(core_->conn->recordsets, [](const auto& w) { return w.expired(); });
+        core_->conn->recordsets.push_back(core_);
         if (async) {
             core_->state = adStateExecuting;
             auto* core = core_.get();  // the core joins the worker before it goes
@@ -1187,14 +1206,9 @@ private:
     }
     void reset()
     {
-        core_->cursor.reset();
-        core_->stream.reset();
-        core_->command.reset();
-        core_->columns.clear();
+        core_->detach();
         core_->filter.clear();
         core_->sort.clear();
-        core_->pending = nullptr;
-        core_->state = adStateClosed;
         fields_ = nullptr;
     }
 
@@ -1359,6 +1373,10 @@ public:
         if (core_->worker.active()) {
             core_->worker.stop(core_->canceller);
         }
+        for (const auto& w : core_->recordsets)
+            if (auto rs = w.lock())
+                rs->detach();
+        core_->recordsets.clear();
         Guard(core_.get(), SRC_CONNECTION, [&] {
             auto ds = std::move(core_->ds);
             core_->state = adStateClosed;

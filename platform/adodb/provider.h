@@ -13,7 +13,8 @@
 //   values taken from the parsed connection-string keys. open(keys) connects;
 //   the keys are the connection string's (Provider already set apart), with
 //   "User ID"/"Password" of Connection.Open and init properties the caller set
-//   merged in by name. After open, dataSourceProperties() and literalInfo()
+//   merged in by name, and Connection.Mode as "Mode" ("Read", "Write",
+//   "ReadWrite") unless the string names one. After open, dataSourceProperties() and literalInfo()
 //   answer; createCommand() and openSchema() work until close(). The layer
 //   builds DBINFOLITERALS from literalInfo() itself; openSchema() is never
 //   asked for it.

@@ -382,3 +382,20 @@ TEST_P(AdoTest, NextRecordsetStepsThroughABatch)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_P(AdoTest, ClosingTheConnectionClosesItsRecordsets)
+{
+    auto c = connect();
+    auto fwd = query(c, "SELECT id FROM orders");
+    auto running = query(c, SLOW, adOpenForwardOnly, adCmdText | adAsyncExecute);
+    FieldPtr id = fwd->GetFields()->GetItem(_variant_t(int32_t{0}));
+    c->Close();
+    EXPECT_EQ(fwd->GetState(), adStateClosed);
+    EXPECT_EQ(running->GetState(), adStateClosed);
+    EXPECT_EQ(HrOf([&] { id->GetValue(); }), adErrObjectClosed);
+    EXPECT_EQ(HrOf([&] { fwd->MoveNext(); }), adErrObjectClosed);
+}
+
+}  // namespace
