@@ -108,7 +108,8 @@ int BindValue(sqlite3_stmt* stmt, int index, const Value& v)
     }
     case Value::Kind::Guid: return sqlite3_bind_blob(stmt, index, &v.guid, sizeof v.guid, SQLITE_TRANSIENT);
     case Value::Kind::Text:
-        return sqlite3_bind_text16(stmt, index, v.text.data(), static_cast<int>(v.text.size() * 2), SQLITE_TRANSIENT);
+        return sqlite3_bind_text64(stmt, index, reinterpret_cast<const char*>(v.text.data()), v.text.size() * 2,
+                                   SQLITE_TRANSIENT, SQLITE_UTF16);
     case Value::Kind::Bytes:
         // A null pointer would bind NULL: an empty blob is a value.
         if (v.bytes.empty()) return sqlite3_bind_zeroblob(stmt, index, 0);
@@ -291,12 +292,16 @@ private:
             if (!stmt_) continue;  // only a comment
             bindParameters();
             Connection::RunGuard guard(*conn_, timeout_);
+            // The engine's count of changed rows stays from the last statement
+            // that changed any, so a statement that changed none reads its total.
+            int64_t totalBefore = sqlite3_total_changes64(conn_->db());
             rc = stmt_.step();
             if (rc != SQLITE_ROW && rc != SQLITE_DONE) conn_->fail(rc);
             pending_ = rc == SQLITE_ROW;
             done_ = rc == SQLITE_DONE;
             describe();
-            if (columns_.empty()) changes_ = sqlite3_changes64(conn_->db());
+            if (columns_.empty())
+                changes_ = sqlite3_total_changes64(conn_->db()) == totalBefore ? 0 : sqlite3_changes64(conn_->db());
             return true;
         }
         stmt_ = Statement();
@@ -315,6 +320,9 @@ private:
             if (rc == SQLITE_RANGE)
                 throw ProviderError(DISP_E_OVERFLOW, u"A parameter's date is outside the years 1 to 9999.",
                                     PROVIDER_SOURCE, u"22008");
+            if (rc == SQLITE_MISMATCH)
+                throw ProviderError(E_INVALIDARG, u"A parameter's decimal value is not valid.", PROVIDER_SOURCE,
+                                    u"22018");
             if (rc != SQLITE_OK) conn_->fail(rc);
         }
         paramOffset_ += static_cast<size_t>(count);

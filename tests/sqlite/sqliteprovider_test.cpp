@@ -320,6 +320,9 @@ TEST_F(SqliteProvider, ParametersAreDescribedAndBound)
     EXPECT_EQ(ErrorOf([&] { cmd->execute(std::vector<Value>{Value::ofInt(1)}); }), DB_E_PARAMNOTOPTIONAL);
     EXPECT_EQ(ErrorOf([&] { cmd->execute(std::vector<Value>{Value::ofDate(1e9), Value::ofInt(1)}); }),
               DISP_E_OVERFLOW);
+    Value badScale = dec;
+    badScale.dec.scale = 40;
+    EXPECT_EQ(ErrorOf([&] { cmd->execute(std::vector<Value>{badScale, Value::ofInt(1)}); }), E_INVALIDARG);
 }
 
 TEST_F(SqliteProvider, SeveralStatementsGiveSeveralResults)
@@ -327,7 +330,7 @@ TEST_F(SqliteProvider, SeveralStatementsGiveSeveralResults)
     RawExec(path, "CREATE TABLE t(a INTEGER)");
     auto ds = OpenSqlite(path);
     auto s = Execute(*ds, u"SELECT 1 AS one; INSERT INTO t VALUES (1), (2); -- a comment\n"
-                      u"SELECT a FROM t ORDER BY a; ; DELETE FROM t WHERE 0; /* trailing */");
+                      u"SELECT a FROM t ORDER BY a; ; CREATE TABLE u(b); /* trailing */");
     ASSERT_EQ(s->columns().size(), 1u);
     EXPECT_EQ(s->columns()[0].name, u"one");
     EXPECT_EQ(s->rowsAffected(), -1);
@@ -342,7 +345,7 @@ TEST_F(SqliteProvider, SeveralStatementsGiveSeveralResults)
     ASSERT_TRUE(s->next());
     ASSERT_TRUE(s->nextResult());
     EXPECT_TRUE(s->columns().empty());
-    EXPECT_EQ(s->rowsAffected(), 0);
+    EXPECT_EQ(s->rowsAffected(), 0) << "a statement that changes no rows does not report the last count";
     EXPECT_FALSE(s->nextResult());
     EXPECT_FALSE(s->nextResult());
 
