@@ -93,8 +93,9 @@ enum DbLinkOp : uint32_t {
 // smallest; numToDo -1 (or any negative number) keeps every group;
 // includeTies also keeps the groups tied with the last one kept; includeOthers
 // keeps the records of the other groups too (the host summarises them as one
-// group), so the rule then only orders the groups by their rank. The summary
-// is the summary field's own operation, a sum when it has none.
+// group), so the rule then removes no record. Groups are ranked within the
+// groups of the group fields before the rule's own; the summary is the summary
+// field's own operation, a sum when it has none.
 constexpr int32_t DB_TOPN_ALL_GROUPS = -1;
 
 // DbQueryOptions as the module reads it: maxRecords (not 0) limits the rows

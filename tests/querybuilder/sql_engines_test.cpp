@@ -333,6 +333,9 @@ TEST_P(GeneratedSql, TopNWithAndWithoutTies)
     EXPECT_EQ(Sorted(run(plain(1, false, false))), Sorted(Rows{"14"})) << "bottom 1: " << sql();
     EXPECT_EQ(Sorted(run(plain(0, true, true))), Rows{}) << sql();
     EXPECT_EQ(Sorted(run(plain(-1, false, true))).size(), 6u) << "every group: " << sql();
+    Query others = plain(1, false, true);
+    others.def->topNInfos[0]->includeOthers = 1;
+    EXPECT_EQ(run(others).size(), 6u) << "the other groups' records too: " << sql();
 }
 
 TEST_P(GeneratedSql, TopNWithinParentGroups)
