@@ -157,9 +157,16 @@ TEST(SDateTime, CurrentDateTimeIsLocalAndWithinRange)
     const std::string saved = old ? old : "";
     setenv("TZ", "UTC", 1);
     tzset();
-    const time_t before = time(nullptr);
+    // time() reads a coarser clock that can lag the precise one across a second
+    // boundary; compare with the clock the library reads.
+    const auto preciseNow = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec;
+    };
+    const time_t before = preciseNow();
     const SDateTime now = SDateTime::GetCurrentDateTime();
-    const time_t after = time(nullptr);
+    const time_t after = preciseNow();
     if (old) setenv("TZ", saved.c_str(), 1);
     else unsetenv("TZ");
     tzset();
