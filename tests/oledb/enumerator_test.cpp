@@ -5,11 +5,11 @@
 
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "adodb/provider.h"
 #include "com/objbase.h"
+#include "com_ptr.h"
 #include "oledb/oledb.h"
 #include "odbc_env.h"
 #include "support/scratch.h"
@@ -17,23 +17,8 @@
 
 namespace {
 
-template <class T>
-struct Ptr {
-    T* p = nullptr;
-    Ptr() = default;
-    Ptr(Ptr&& other) noexcept : p(std::exchange(other.p, nullptr)) {}
-    Ptr& operator=(Ptr&& other) noexcept
-    {
-        std::swap(p, other.p);
-        return *this;
-    }
-    ~Ptr()
-    {
-        if (p) p->Release();
-    }
-    T* operator->() const { return p; }
-    void** out() { return reinterpret_cast<void**>(&p); }
-};
+using oledbtest::Out;
+using oledbtest::Ptr;
 
 struct Row {
     std::u16string name, parseName, description;
@@ -84,11 +69,11 @@ T At(const std::vector<BYTE>& row, DBBYTEOFFSET offset)
 std::vector<Row> ReadAll(ISourcesRowset* sources, DBCOUNTITEM batch = 16, std::vector<DBCOUNTITEM>* batches = nullptr)
 {
     Ptr<IUnknown> unknown;
-    EXPECT_EQ(sources->GetSourcesRowset(nullptr, IID_IRowset, 0, nullptr, &unknown.p), S_OK);
+    EXPECT_EQ(sources->GetSourcesRowset(nullptr, IID_IRowset, 0, nullptr, &unknown), S_OK);
     Ptr<IRowset> rowset;
-    EXPECT_EQ(unknown->QueryInterface(IID_IRowset, rowset.out()), S_OK);
+    EXPECT_EQ(unknown->QueryInterface(IID_IRowset, Out(rowset)), S_OK);
     Ptr<IAccessor> accessor;
-    EXPECT_EQ(rowset->QueryInterface(IID_IAccessor, accessor.out()), S_OK);
+    EXPECT_EQ(rowset->QueryInterface(IID_IAccessor, Out(accessor)), S_OK);
     const Layout layout = SourcesLayout();
     HACCESSOR handle = DB_NULL_HACCESSOR;
     EXPECT_EQ(accessor->CreateAccessor(DBACCESSOR_ROWDATA, 4, layout.bindings.data(), layout.rowSize, &handle, nullptr),
@@ -129,7 +114,7 @@ std::vector<Row> ReadAll(ISourcesRowset* sources, DBCOUNTITEM batch = 16, std::v
 Ptr<ISourcesRowset> RootEnumerator()
 {
     Ptr<ISourcesRowset> root;
-    EXPECT_EQ(CoCreateInstance(CLSID_OLEDB_ENUMERATOR, nullptr, CLSCTX_INPROC_SERVER, IID_ISourcesRowset, root.out()),
+    EXPECT_EQ(CoCreateInstance(CLSID_OLEDB_ENUMERATOR, nullptr, CLSCTX_INPROC_SERVER, IID_ISourcesRowset, Out(root)),
               S_OK);
     return root;
 }
@@ -144,8 +129,8 @@ const Row* Find(const std::vector<Row>& rows, std::u16string_view name)
 TEST(RootEnumerator, ListsProvidersAndEnumerators)
 {
     auto root = RootEnumerator();
-    ASSERT_TRUE(root.p);
-    const auto rows = ReadAll(root.p);
+    ASSERT_TRUE(root.GetInterfacePtr());
+    const auto rows = ReadAll(root.GetInterfacePtr());
     const Row* sqlite = Find(rows, u"SQLite");
     ASSERT_TRUE(sqlite);
     EXPECT_EQ(sqlite->type, 1u);
@@ -169,7 +154,7 @@ TEST(RootEnumerator, ReadsTestProvidersInBatches)
     }
     auto root = RootEnumerator();
     std::vector<DBCOUNTITEM> batches;
-    const auto rows = ReadAll(root.p, 16, &batches);
+    const auto rows = ReadAll(root.GetInterfacePtr(), 16, &batches);
     for (const auto& name : names) {
         EXPECT_TRUE(Find(rows, name)) << TamLib500::ToUtf8(name);
         dbprov::UnregisterProvider(name);
@@ -177,7 +162,7 @@ TEST(RootEnumerator, ReadsTestProvidersInBatches)
     ASSERT_GE(batches.size(), 2u);
     EXPECT_EQ(batches.front(), 16u);
     EXPECT_LT(batches.back(), 16u);
-    EXPECT_EQ(ReadAll(root.p).size() + names.size(), rows.size());
+    EXPECT_EQ(ReadAll(root.GetInterfacePtr()).size() + names.size(), rows.size());
 }
 
 class SourcesRowsetTest : public ::testing::Test {
@@ -185,10 +170,10 @@ protected:
     void SetUp() override
     {
         root = RootEnumerator();
-        ASSERT_TRUE(root.p);
-        ASSERT_EQ(root->GetSourcesRowset(nullptr, IID_IRowset, 0, nullptr, reinterpret_cast<IUnknown**>(&rowset.p)),
+        ASSERT_TRUE(root.GetInterfacePtr());
+        ASSERT_EQ(root->GetSourcesRowset(nullptr, IID_IRowset, 0, nullptr, reinterpret_cast<IUnknown**>(&rowset)),
                   S_OK);
-        ASSERT_EQ(rowset->QueryInterface(IID_IAccessor, accessor.out()), S_OK);
+        ASSERT_EQ(rowset->QueryInterface(IID_IAccessor, Out(accessor)), S_OK);
     }
     HROW FirstRow()
     {
@@ -335,7 +320,7 @@ TEST(RootEnumerator, RefusesAggregationAndProperties)
 {
     auto root = RootEnumerator();
     IUnknown* out = reinterpret_cast<IUnknown*>(1);
-    EXPECT_EQ(root->GetSourcesRowset(root.p, IID_IRowset, 0, nullptr, &out), DB_E_NOAGGREGATION);
+    EXPECT_EQ(root->GetSourcesRowset(root.GetInterfacePtr(), IID_IRowset, 0, nullptr, &out), DB_E_NOAGGREGATION);
     EXPECT_EQ(out, nullptr);
     DBPROPSET* sets = nullptr;
     EXPECT_EQ(root->GetSourcesRowset(nullptr, IID_IRowset, 1, sets, &out), DB_E_ERRORSOCCURRED);
@@ -348,18 +333,18 @@ HRESULT BindParseName(const std::u16string& parseName, REFIID riid, void** out)
 {
     Ptr<IParseDisplayName> parser;
     HRESULT hr = CoCreateInstance(CLSID_OLEDB_ENUMERATOR, nullptr, CLSCTX_INPROC_SERVER, IID_IParseDisplayName,
-                                  parser.out());
+                                  Out(parser));
     if (FAILED(hr)) return hr;
     Ptr<IBindCtx> context;
-    hr = CreateBindCtx(0, &context.p);
+    hr = CreateBindCtx(0, &context);
     if (FAILED(hr)) return hr;
     Ptr<IMoniker> moniker;
     ULONG eaten = 0;
     std::u16string text = parseName;
-    hr = parser->ParseDisplayName(context.p, text.data(), &eaten, &moniker.p);
+    hr = parser->ParseDisplayName(context.GetInterfacePtr(), text.data(), &eaten, &moniker);
     if (FAILED(hr)) return hr;
     EXPECT_EQ(eaten, text.size());
-    return BindMoniker(moniker.p, 0, riid, out);
+    return BindMoniker(moniker.GetInterfacePtr(), 0, riid, out);
 }
 
 TEST(OdbcEnumerator, BoundThroughItsParseNameListsUserAndSystemDataSources)
@@ -368,9 +353,9 @@ TEST(OdbcEnumerator, BoundThroughItsParseNameListsUserAndSystemDataSources)
     vxtest::WriteText(files->systemIni(), "[enum_system_dsn]\nDriver=SQLite3 Test\nDatabase=" + files->dir() + "/s.db\n");
     vxtest::WriteText(files->userIni(), "[enum_user_dsn]\nDriver=SQLite3 Test\nDatabase=" + files->dir() + "/u.db\n");
     Ptr<ISourcesRowset> odbc;
-    ASSERT_EQ(BindParseName(u"{c8b522cd-5cf3-11ce-ade5-00aa0044773d}", IID_ISourcesRowset, odbc.out()), S_OK);
-    ASSERT_TRUE(odbc.p);
-    const auto rows = ReadAll(odbc.p);
+    ASSERT_EQ(BindParseName(u"{c8b522cd-5cf3-11ce-ade5-00aa0044773d}", IID_ISourcesRowset, Out(odbc)), S_OK);
+    ASSERT_TRUE(odbc.GetInterfacePtr());
+    const auto rows = ReadAll(odbc.GetInterfacePtr());
     for (const std::u16string name : {u"enum_user_dsn", u"enum_system_dsn"}) {
         const Row* dsn = Find(rows, name);
         ASSERT_TRUE(dsn) << TamLib500::ToUtf8(name);
@@ -398,15 +383,15 @@ TEST(DisplayNames, MonikerShowsItsClassId)
 {
     Ptr<IParseDisplayName> parser;
     ASSERT_EQ(CoCreateInstance(CLSID_OLEDB_ENUMERATOR, nullptr, CLSCTX_INPROC_SERVER, IID_IParseDisplayName,
-                               parser.out()),
+                               Out(parser)),
               S_OK);
     Ptr<IBindCtx> context;
-    ASSERT_EQ(CreateBindCtx(0, &context.p), S_OK);
+    ASSERT_EQ(CreateBindCtx(0, &context), S_OK);
     std::u16string text = u"{c8b522cd-5cf3-11ce-ade5-00aa0044773d}";
     Ptr<IMoniker> moniker;
-    ASSERT_EQ(parser->ParseDisplayName(context.p, text.data(), nullptr, &moniker.p), S_OK);
+    ASSERT_EQ(parser->ParseDisplayName(context.GetInterfacePtr(), text.data(), nullptr, &moniker), S_OK);
     LPOLESTR name = nullptr;
-    ASSERT_EQ(moniker->GetDisplayName(context.p, nullptr, &name), S_OK);
+    ASSERT_EQ(moniker->GetDisplayName(context.GetInterfacePtr(), nullptr, &name), S_OK);
     EXPECT_EQ(std::u16string(name), u"{C8B522CD-5CF3-11CE-ADE5-00AA0044773D}");
     CoTaskMemFree(name);
 }
