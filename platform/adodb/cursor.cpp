@@ -491,11 +491,12 @@ void StaticCursor::setSort(std::u16string_view sort)
         std::vector<uint32_t> order(n);
         for (uint32_t i = 0; i < n; ++i)
             order[i] = i;
-        // Each key is read once per row: texts folded into one arena, other
-        // cells kept as they are, so that comparing touches no storage.
+        // Each key is read once per row: texts folded into one arena (as
+        // big-endian code units, so that memcmp orders them), other cells kept
+        // as they are, so that comparing touches no storage.
         struct Key {
             bool text = false;
-            std::u16string arena;
+            std::vector<uint8_t> arena;
             std::vector<std::pair<uint32_t, uint32_t>> spans;  // text: offset, length; UINT32_MAX: not a text
             std::vector<Cell> cells;
         };
@@ -519,11 +520,14 @@ void StaticCursor::setSort(std::u16string_view sort)
                     continue;
                 }
                 CellToText(c, buf);
-                if (key.arena.size() + buf.size() >= UINT32_MAX)
+                if (key.arena.size() + 2 * buf.size() >= UINT32_MAX)
                     throw EngineError(E_OUTOFMEMORY, u"The texts are too large to be sorted.");
-                key.spans[r] = {static_cast<uint32_t>(key.arena.size()), static_cast<uint32_t>(buf.size())};
-                for (char16_t ch : buf)
-                    key.arena += TamLib500::ToUpperChar(ch);
+                key.spans[r] = {static_cast<uint32_t>(key.arena.size()), static_cast<uint32_t>(2 * buf.size())};
+                for (char16_t ch : buf) {
+                    char16_t up = TamLib500::ToUpperChar(ch);
+                    key.arena.push_back(static_cast<uint8_t>(up >> 8));
+                    key.arena.push_back(static_cast<uint8_t>(up & 0xFF));
+                }
             }
         }
         // Equal keys keep their order by the row number's tie-break.
@@ -532,10 +536,10 @@ void StaticCursor::setSort(std::u16string_view sort)
                 const Key& key = prepared[k];
                 int r;
                 if (key.text && key.spans[a].first != UINT32_MAX && key.spans[b].first != UINT32_MAX) {
-                    std::u16string_view va(key.arena.data() + key.spans[a].first, key.spans[a].second);
-                    std::u16string_view vb(key.arena.data() + key.spans[b].first, key.spans[b].second);
-                    int c = va.compare(vb);
-                    r = c < 0 ? -1 : (c > 0 ? 1 : 0);
+                    const auto [oa, na] = key.spans[a];
+                    const auto [ob, nb] = key.spans[b];
+                    int c = std::memcmp(key.arena.data() + oa, key.arena.data() + ob, std::min(na, nb));
+                    r = c ? (c < 0 ? -1 : 1) : Sign(na, nb);
                 } else {
                     r = CompareCells(key.cells[a], key.cells[b]);
                 }
