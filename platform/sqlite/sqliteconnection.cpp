@@ -23,7 +23,7 @@ int64_t NowNs()
 
 }  // namespace
 
-Connection::Connection(const std::string& path, bool readOnly) : readOnly_(readOnly)
+void Connection::open(const std::string& path, bool readOnly)
 {
     SqliteError error;
     if (!db_.open(path, readOnly, error)) {
@@ -33,6 +33,7 @@ Connection::Connection(const std::string& path, bool readOnly) : readOnly_(readO
     }
     sqlite3_busy_handler(db_.get(), &Connection::onBusy, this);
     sqlite3_progress_handler(db_.get(), PROGRESS_OPS, &Connection::onProgress, this);
+    opened_.store(true);
     // The engine opens files lazily: read the schema now, so that a file that is
     // no database fails here and not at the first statement.
     Statement probe;
@@ -44,7 +45,7 @@ Connection::Connection(const std::string& path, bool readOnly) : readOnly_(readO
 void Connection::cancel()
 {
     cancelled_.store(true);
-    db_.interrupt();
+    if (opened_.load()) db_.interrupt();
 }
 
 Connection::RunGuard::RunGuard(Connection& c, int32_t timeoutSeconds) : c_(c)

@@ -17,15 +17,16 @@ extern const char16_t* const PROVIDER_SOURCE;  // the Source of every error reco
 
 class Connection {
 public:
-    // Opens the database and fails with a ProviderError.
-    Connection(const std::string& path, bool readOnly);
+    Connection() = default;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    // Opens the database, once; fails with a ProviderError. A cancel from
+    // another thread ends a wait for a locked file.
+    void open(const std::string& path, bool readOnly);
     sqlite3* db() const { return db_.get(); }
-    bool readOnly() const { return readOnly_; }
 
-    // Safe from any thread: stops what runs now and any busy wait.
+    // Safe from any thread, during open too: stops what runs now and any busy wait.
     void cancel();
     bool closed() const { return closed_.load(); }
     void markClosed() { closed_.store(true); }
@@ -52,7 +53,7 @@ private:
     static int onBusy(void* self, int count);
 
     Database db_;
-    bool readOnly_;
+    std::atomic<bool> opened_{false};  // db_ is set: other threads may interrupt it
     std::atomic<bool> closed_{false};
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> timedOut_{false};

@@ -494,8 +494,20 @@ public:
         if (modeText && !modeText->empty() && !ParseMode(*modeText, mode))
             throw ProviderError(E_INVALIDARG, u"The Mode is not a connection mode.", PROVIDER_SOURCE);
         bool readOnly = (mode & adModeReadWrite) == adModeRead;
-        auto conn = std::make_shared<Connection>(TamLib500::ToUtf8(*source), readOnly);
+        auto conn = std::make_shared<Connection>();
+        {
+            std::lock_guard guard(lock_);
+            opening_ = conn;
+        }
+        try {
+            conn->open(TamLib500::ToUtf8(*source), readOnly);
+        } catch (...) {
+            std::lock_guard guard(lock_);
+            opening_.reset();
+            throw;
+        }
         std::lock_guard guard(lock_);
+        opening_.reset();
         conn_ = std::move(conn);
         dataSource_ = *source;
         mode_ = mode;
@@ -559,6 +571,7 @@ public:
     {
         std::lock_guard guard(lock_);
         if (conn_) conn_->cancel();
+        if (opening_) opening_->cancel();
     }
 
 private:
@@ -569,8 +582,9 @@ private:
         return conn_;
     }
 
-    mutable std::mutex lock_;  // guards conn_ against cancel from another thread
+    mutable std::mutex lock_;  // guards conn_ and opening_ against cancel from another thread
     std::shared_ptr<Connection> conn_;
+    std::shared_ptr<Connection> opening_;  // while open() runs
     std::u16string dataSource_;
     int64_t mode_ = adModeUnknown;
 };

@@ -440,6 +440,33 @@ TEST_F(SqliteProvider, BusyDatabaseFailsAfterWaitingInsteadOfHanging)
     EXPECT_TRUE(cmd->execute({})->columns().empty());
 }
 
+TEST_F(SqliteProvider, CancelEndsAnOpenWaitingForALockedFile)
+{
+    RawExec(path, "CREATE TABLE t(a)");
+    sqlite3* locker = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &locker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE; INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto ds = FindProvider(u"SQLite")->create();
+    ConnectionKeys keys;
+    keys.set(u"Data Source", TamLib500::FromUtf8(path));
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        while (!done.load()) {
+            ds->cancel();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    HRESULT hr = ErrorOf([&] { ds->open(keys); });
+    done.store(true);
+    canceller.join();
+    EXPECT_EQ(hr, DB_E_CANCELED);
+    EXPECT_FALSE(ds->isOpen());
+    sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(locker);
+    ds->open(keys);
+    EXPECT_TRUE(ds->isOpen());
+}
+
 TEST_F(SqliteProvider, StreamsOutliveTheClosedDataSource)
 {
     auto ds = OpenSqlite(":memory:");
