@@ -108,9 +108,14 @@ constexpr int32_t DB_TOPN_ALL_GROUPS = -1;
 // whose names stand in the build options' quote characters ("[" and "]"
 // without them); the two filter options do not change the text.
 
-// DbTableInfo::tableType values the module treats apart.
+// DbTableInfo::tableType values; the module treats tables, stored procedures
+// and commands apart.
 enum TableType : uint32_t {
     TableType_Table = 1,
+    TableType_View = 2,
+    TableType_SystemTable = 3,
+    TableType_Synonym = 4,
     TableType_StoredProc = 5,  // as the first table: the statement is its call
+    TableType_Alias = 6,
     TableType_Command = 7,     // refused by the module: its text is not a table
 };

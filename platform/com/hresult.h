@@ -47,6 +47,7 @@ constexpr HRESULT adErrItemNotFound = MakeHResult(0x800A0CC1);
 constexpr HRESULT adErrDataConversion = MakeHResult(0x800A0D5D);
 constexpr HRESULT adErrObjectClosed = MakeHResult(0x800A0E78);
 constexpr HRESULT adErrObjectOpen = MakeHResult(0x800A0E79);
+constexpr HRESULT adErrInvalidParamInfo = MakeHResult(0x800A0E7C);
 constexpr HRESULT adErrInvalidConnection = MakeHResult(0x800A0E7D);
 constexpr HRESULT adErrStillExecuting = MakeHResult(0x800A0E7F);
 constexpr HRESULT adErrOperationCancelled = MakeHResult(0x800A0E80);

@@ -1,11 +1,38 @@
-// Classification of providers and ODBC drivers by pattern lists: the built-in
-// lists of the string table and the lists an administrator may configure.
+// Turning caught ADO and COM failures into error chains and status codes, and
+// the small routines that classify a connection: by pattern lists of provider
+// and ODBC driver names (built into the string table or configured by an
+// administrator) and as a text-file data source.
 #pragma once
 
 #include <cstdint>
 
+#include "adodb/ado.h"
 #include "tamlib/SWCharString.h"
-#include "win32/wintypes.h"
+#include "vxdb_shared/dberror.h"
+
+// The database type of a caller without a server handle.
+constexpr uint32_t DB_DATABASE_TYPE_NONE = 999;
+
+// The status for an HRESULT: the failures of bad arguments, missing features,
+// memory and data conversion by their own codes, anything else `defaultCode`.
+uint32_t MapHResultToCode(HRESULT hr, uint32_t defaultCode);
+
+// One record per error of the connection's Errors (the last error first), or
+// else one for the caught error itself, each put in front of the chain in
+// `*ppErrorInfo` and written to the trace. Texts are in the language of
+// `locale`. Answers 203 when a native error says the data source cannot be
+// reached (by `databaseType`), else the code of the chain's first record.
+// Never raises.
+uint32_t SetErrorFromAdo(const _com_error& error, _Connection* connection, DbErrorInfo** ppErrorInfo,
+                         const TamLib500::SWCharString& locale, uint32_t defaultCode, uint32_t databaseType);
+
+// SetErrorFromAdo without a connection, default code 11.
+uint32_t SetErrorFromComError(const _com_error& error, DbErrorInfo** ppErrorInfo,
+                              const TamLib500::SWCharString& locale);
+
+// SetErrorFromAdo with default code 11 into a chain of its own that is freed
+// again: the texts reach the trace only.
+uint32_t HandleComException(const _com_error& error, const TamLib500::SWCharString& locale, _Connection* connection);
 
 // Whether the whole name matches one of the ";"-separated wildcard patterns of
 // the English string `stringId` (case-insensitive). An empty name never does.
@@ -16,3 +43,9 @@ bool IsProviderInResourceList(const TamLib500::SWCharString& name, uint32_t stri
 // machine), or against string `defaultStringId` when none is configured.
 uint16_t IsProviderInConfiguredList(const TamLib500::SWCharString& providerName, const WCHAR* valueName,
                                     uint32_t defaultStringId);
+
+// A database type of "Text", ignoring case.
+uint16_t IsTextDatabaseType(const WCHAR* databaseType);
+
+// The table name under which a text file data source is presented.
+TamLib500::SWCharString MakeTextTableName(const TamLib500::SWCharString& name);
