@@ -4,6 +4,7 @@
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/dbtrace.h"
+#include "tamlib/strconv.h"
 #include "vxdb_shared/product.h"
 
 using TamLib500::SIArray;
@@ -208,4 +209,66 @@ bool SplitConnectString(const WCHAR* text, SIArray<SWCharString>& keys, SIArray<
         pos = cursor;
     }
     return true;
+}
+
+namespace {
+
+bool IsBlank(WCHAR c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+size_t FindNoCase(std::u16string_view text, std::u16string_view what, size_t from)
+{
+    for (size_t i = from; i + what.size() <= text.size(); ++i) {
+        if (TamLib500::EqualsNoCase(text.substr(i, what.size()), what)) return i;
+    }
+    return std::u16string_view::npos;
+}
+
+}  // namespace
+
+SWCharString maskConnectionStringPasswords(const SWCharString& text)
+{
+    std::u16string w = text.str();
+    for (const std::u16string_view key : {u"PWD", u"PASSWD", u"PASSWORD", u"TOKEN"}) {
+        size_t from = 0;
+        for (size_t hit = FindNoCase(w, key, from); hit != std::u16string::npos; hit = FindNoCase(w, key, from)) {
+            size_t cursor = hit + key.size();
+            while (cursor < w.size() && IsBlank(w[cursor])) ++cursor;
+            if (cursor >= w.size() || w[cursor] != u'=') {
+                from = cursor;
+                continue;
+            }
+            ++cursor;
+            while (cursor < w.size() && IsBlank(w[cursor])) ++cursor;
+            const size_t s = cursor;
+            if (s >= w.size()) break;
+            const WCHAR quote = (w[s] == u'"' || w[s] == u'\'') ? w[s] : 0;
+            size_t begin = s;
+            size_t end = w.size() - 1;  // inclusive
+            size_t last = end;
+            if (quote) {
+                // The value ends at its closing quote; a doubled quote stays inside.
+                for (size_t p = s + 1; p < w.size(); ++p) {
+                    if (w[p] != quote) continue;
+                    if (p + 1 < w.size() && w[p + 1] == quote) {
+                        ++p;
+                        continue;
+                    }
+                    begin = s + 1;
+                    end = p - 1;
+                    last = p;
+                    break;
+                }
+            } else {
+                for (size_t p = s + 2; p < w.size(); ++p) {
+                    if (w[p] == u';') {
+                        end = last = p - 1;
+                        break;
+                    }
+                }
+            }
+            for (size_t i = begin; i <= end && end < w.size(); ++i) w[i] = u'*';
+            from = last + 1;
+        }
+    }
+    return w.empty() ? text : SWCharString(std::move(w));
 }

@@ -23,3 +23,9 @@ TamLib500::SWCharString QuoteConnectStringValue(const TamLib500::SWCharString& v
 // double quote inside an unquoted value; what was appended before stays.
 bool SplitConnectString(const WCHAR* text, TamLib500::SIArray<TamLib500::SWCharString>& keys,
                         TamLib500::SIArray<TamLib500::SWCharString>& values);
+
+// The text with the value of every key whose name holds "PWD", "PASSWD",
+// "PASSWORD" or "TOKEN" replaced by one "*" per character. A quoted value
+// ends at its closing quote (a doubled quote stays inside) and keeps its
+// quotes; an unquoted one runs to the next ";" behind its first character.
+TamLib500::SWCharString maskConnectionStringPasswords(const TamLib500::SWCharString& text);

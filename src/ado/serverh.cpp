@@ -2,11 +2,15 @@
 
 #include <initializer_list>
 #include <new>
+#include <string>
 
 #include "ado/adocommon.h"
+#include "ado/connectstring.h"
 #include "ado/provider.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
+#include "dbcommon/dbtrace.h"
+#include "dbcommon/resdllmgr.h"
 #include "vxdb_shared/product.h"
 
 using TamLib500::SChar_t;
@@ -138,6 +142,31 @@ DbServerHandle::~DbServerHandle()
         dataFile.close();
         SFileSys::remove(owned.str());
     }
+}
+
+void DbServerHandle::logOpenResult(const DbAdoLogonInfo& info, const SWCharString& connectString, bool succeeded) const
+{
+    const int32_t level = succeeded ? 10 : 1;
+    if (!IsLoggingLevelEnabled(level)) return;
+    const auto flag = [](uint8_t value) { return SWCharString::fromMBCS(std::to_string(value)); };
+    const SWCharString first = SWCharString(u"adoConnection->Open ") + (succeeded ? u"succeeded" : u"failed") +
+                               u": dataLinkFile=" + EscapeTraceText(info.dataLinkFile) +
+                               u",provider=" + EscapeTraceText(info.provider) +
+                               u",dataSource=" + EscapeTraceText(info.dataSource) +
+                               u",userID=" + EscapeTraceText(info.userID) +
+                               u",password=" + makeAsteriskString(info.password);
+    RuntimeInfoToLogfile(__FILE__, __LINE__, first.c_str(), level);
+    const SWCharString second = u"initialCatalog=" + EscapeTraceText(info.initialCatalog) +
+                                u",jetSystemDatabase=" + EscapeTraceText(info.jetSystemDatabase) +
+                                u",jetDatabaseType=" + EscapeTraceText(info.jetDatabaseType) +
+                                u",jetDatabasePassword=" + makeAsteriskString(info.jetDatabasePassword) +
+                                u",useIntegratedSecurity=" + flag(info.useIntegratedSecurity) +
+                                u",includeInitialCatalogProp=" + flag(info.includeInitialCatalogProp) +
+                                u",includeSecurityProps=" + flag(info.includeSecurityProps) +
+                                u",includeJetSecurityProps=" + flag(info.includeJetSecurityProps);
+    RuntimeInfoToLogfile(__FILE__, __LINE__, second.c_str(), level);
+    if (IsLoggingLevelEnabled(21))
+        DB_TRACE(21, EscapeTraceText(maskConnectionStringPasswords(connectString)).c_str());
 }
 
 int32_t DbServerHandle::getDbmsMajorVersion() const

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "ado/adologon.h"
 #include "adodb/ado.h"
 #include "tamlib/SFile.h"
 #include "tamlib/SWCharString.h"
@@ -69,6 +70,11 @@ public:
     ~DbServerHandle();
     DbServerHandle(const DbServerHandle&) = delete;
     DbServerHandle& operator=(const DbServerHandle&) = delete;
+
+    // Traces an attempt to open the connection, every secret masked: at level
+    // 10 after success, 1 after failure, and the connection string at 21.
+    void logOpenResult(const DbAdoLogonInfo& logonInfo, const TamLib500::SWCharString& connectString,
+                       bool succeeded) const;
 
     static uint32_t getProviderKind(const TamLib500::SWCharString& providerName);
     int32_t getDbmsMajorVersion() const;
