@@ -1,16 +1,22 @@
 #include "ado/adologon.h"
 
+#include <atomic>
 #include <initializer_list>
 #include <iterator>
+#include <mutex>
 #include <set>
 
 #include "ado/ado.h"
 
+#include "ado/adocommon.h"
+#include "ado/connectstring.h"
 #include "ado/provider.h"
+#include "com/oleauto.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/resdllmgr.h"
 #include "vxdb_shared/dbapi.h"
+#include "vxdb_shared/product.h"
 #include "win32/lasterror.h"
 
 using TamLib500::SIArray;
@@ -318,4 +324,246 @@ void PairsToAdoLogonInfo(const SIArray<LogonPropertyPair>& pairs, const SWCharSt
     if (info.provider.isEmpty() && !info.dataSource.isEmpty()) info.provider = u"MSDASQL";
     if (locationSeen && (IsRowsetProvider(info.provider) || IsLawsonProvider(info.provider)))
         info.additionalProps.insert(info.additionalProps.begin(), DbAdditionalProp{u"Location", location, 0, 0});
+}
+
+// ---- building, comparing and writing back the record ----------------------------
+
+namespace {
+
+constexpr uint32_t PROPERTY_FLAG_PASSWORD = 8;
+constexpr DWORD INTEGRATED_SECURITY_CHARS = 3;
+
+struct OdbcNameCache {
+    std::mutex lock;
+    std::atomic<bool> loaded{false};
+    SIArray<SWCharString> names;
+};
+OdbcNameCache g_odbcNames;
+
+// Fills the cache unless it is; a failed enumeration leaves it for the next
+// use. The caller holds the lock.
+void LoadLogonListCacheLocked()
+{
+    if (g_odbcNames.loaded.load()) return;
+    SIArray<DbProviderSource> sources;
+    if (FAILED(BindProviderEnumerator(u"MSDASQL", sources))) return;
+    for (const DbProviderSource& source : sources) g_odbcNames.names.push_back(source.name);
+    g_odbcNames.loaded.store(true);
+}
+
+void CollectPair(DbProperty* property, void* context)
+{
+    auto* pairs = static_cast<SIArray<LogonPropertyPair>*>(context);
+    DB_ASSERT(property != nullptr, "prop != NULL");
+    if (!property) return;
+    SWCharString value;
+    if (property->value && property->value->hasSingleValue()) value = property->value->getStringValue();
+    pairs->push_back({SWCharString(property->name), value});
+}
+
+bool HasSubCollection(const DbPropertyCollection& collection)
+{
+    for (uint32_t i = 0; i < collection.count; ++i) {
+        if (collection.items[i] && collection.items[i]->subProperties) return true;
+    }
+    return false;
+}
+
+DbProperty* NewLogonProperty(const SWCharString& name, const SWCharString& displayName, uint32_t type,
+                             uint32_t flags)
+{
+    auto* property = new DbProperty();
+    property->name = duplicateWideString(name.c_str());
+    property->displayName = duplicateWideString(displayName.c_str());
+    property->type = type;
+    property->flags = flags;
+    return property;
+}
+
+void AppendProperty(DbPropertyCollection& collection, DbProperty* property)
+{
+    collection.addProperty(property);
+    delete property;
+}
+
+void AddLogonBooleanProperty(DbPropertyCollection& collection, const SWCharString& locale, uint32_t stringId,
+                             uint8_t value)
+{
+    DbProperty* property = NewLogonProperty(loadResString(g_resManager, stringId, u""),
+                                            loadResString(g_resManager, stringId, locale), booleanValue, 0);
+    property->setBooleanValue(value);
+    AppendProperty(collection, property);
+}
+
+}  // namespace
+
+void PropertiesToAdoLogonInfo(const DbPropertyCollection* properties, const SWCharString& locale, DbAdoLogonInfo& info)
+{
+    SIArray<LogonPropertyPair> pairs;
+    if (properties) {
+        properties->forEachProperty(CollectPair, &pairs, u"PropInfo_TabProperties");
+        if (HasSubCollection(*properties)) {
+            const SWCharString useDsnDefaults = loadResString(g_resManager, 68, u"");
+            for (uint32_t i = 0; i < properties->count; ++i) {
+                DbProperty* property = properties->items[i];
+                if (property && property->name && useDsnDefaults.compare(property->name) == 0) {
+                    CollectPair(property, &pairs);
+                    break;
+                }
+            }
+        }
+    }
+    PairsToAdoLogonInfo(pairs, locale, info);
+}
+
+void ConnectStringToAdoLogonInfo(const SWCharString& connectString, const SWCharString& locale, DbAdoLogonInfo& info)
+{
+    SIArray<SWCharString> keys;
+    SIArray<SWCharString> values;
+    SplitConnectString(connectString.c_str(), keys, values);
+    DB_ASSERT(keys.size() == values.size(), "tokens.size () == values.size ()");
+    SIArray<LogonPropertyPair> pairs;
+    for (size_t i = 0; i < keys.size() && i < values.size(); ++i) pairs.push_back({keys[i], values[i]});
+    PairsToAdoLogonInfo(pairs, locale, info);
+}
+
+void ConnectionToAdoLogonInfo(_ConnectionPtr connection, const SWCharString& locale, DbAdoLogonInfo& info)
+{
+    DB_ASSERT(connection != nullptr, "adoConnection != NULL");
+    SIArray<LogonPropertyPair> pairs;
+    if (connection) {
+        try {
+            PropertiesPtr properties = connection->GetProperties();
+            DB_ASSERT(properties != nullptr, "properties != NULL");
+            const int32_t count = properties ? properties->GetCount() : 0;
+            for (int32_t i = 0; i < count; ++i) {
+                PropertyPtr property = properties->GetItem(_variant_t(i));
+                const SWCharString name(static_cast<const WCHAR*>(property->GetName()));
+                _variant_t value = property->GetValue();
+                SWCharString text;
+                if (value.vt == VT_BSTR || SUCCEEDED(VariantChangeType(&value, &value, 0, VT_BSTR)))
+                    text = value.bstrVal ? SWCharString(value.bstrVal) : SWCharString();
+                pairs.push_back({name, text});
+            }
+        } catch (const _com_error&) {
+            // what was read so far still maps
+        }
+        try {
+            const SWCharString provider(static_cast<const WCHAR*>(connection->GetProvider()));
+            const SWCharString resolved = GetProviderRecord(provider);
+            info.provider = resolved.isEmpty() ? provider : resolved;
+        } catch (const _com_error&) {
+            // the provider stays as it was
+        }
+    }
+    PairsToAdoLogonInfo(pairs, locale, info);
+}
+
+bool MatchAdoLogonInfo(const DbAdoLogonInfo& a, const DbAdoLogonInfo& b, bool matchAuthenticationProps)
+{
+    if (a.useDsnDefaultProperties != b.useDsnDefaultProperties || a.dataLinkFile.compareNoCase(b.dataLinkFile) != 0 ||
+        a.provider.compareNoCase(b.provider) != 0 || a.dataSource.compareNoCase(b.dataSource) != 0 ||
+        a.initialCatalog.compareNoCase(b.initialCatalog) != 0)
+        return false;
+    if (matchAuthenticationProps &&
+        (a.userID.compareNoCase(b.userID) != 0 || a.password.compare(b.password) != 0 ||
+         a.useIntegratedSecurity != b.useIntegratedSecurity ||
+         a.jetSystemDatabase.compareNoCase(b.jetSystemDatabase) != 0 ||
+         a.jetDatabasePassword.compare(b.jetDatabasePassword) != 0))
+        return false;
+    WCHAR setting[INTEGRATED_SECURITY_CHARS] = {};
+    if (ReadRegistryValueUserThenMachine(PRODUCT_REGISTRY_KEY, u"Database", u"useIntegratedSecurity", setting,
+                                         INTEGRATED_SECURITY_CHARS) &&
+        SWCharString(setting).compareNoCase(u"no") != 0 && a.useIntegratedSecurity != b.useIntegratedSecurity) {
+        DB_TRACE(30, u"useIntegratedSecurity not MATCH");
+        return false;
+    }
+    if (a.ssoKey.compare(b.ssoKey) != 0) {
+        DB_TRACE(30, u"ssoKey not equale");
+        return false;
+    }
+    return true;
+}
+
+void ApplyOdbcDsnDefaults(DbAdoLogonInfo& info)
+{
+    if (info.dataSource.isEmpty() || !IsOdbcProvider(info.provider)) return;
+    SWCharString driver;
+    SWCharString database;
+    SWCharString user;
+    if (!ReadOdbcDsnInfo(info.dataSource, driver, database, user)) return;
+    if (info.initialCatalog.isEmpty()) info.initialCatalog = database;
+    if (info.userID.isEmpty()) info.userID = user;
+    if (StartsWith(driver, u"odbcjt", false) || IsProviderInResourceList(driver, 14)) {
+        info.initialCatalog.empty();
+        info.includeInitialCatalogProp = 0;
+    }
+    if (IsProviderInResourceList(driver, 16)) info.includeIntegratedSecurityProp = 1;
+}
+
+void AddLogonStringProperty(DbPropertyCollection& collection, const SWCharString& locale, uint32_t stringId,
+                            const SWCharString& value, bool isPassword)
+{
+    DbProperty* property = NewLogonProperty(loadResString(g_resManager, stringId, u""),
+                                            loadResString(g_resManager, stringId, locale), stringValue,
+                                            isPassword ? PROPERTY_FLAG_PASSWORD : 0);
+    if (!value.isEmpty()) property->setStringValue(value.c_str());
+    AppendProperty(collection, property);
+}
+
+void AdoLogonInfoToProperties(const DbAdoLogonInfo& logonInfo, const SWCharString& locale,
+                              DbPropertyCollection& collection)
+{
+    DbAdoLogonInfo info = logonInfo;
+    if (IsOdbcProvider(info.provider)) ApplyOdbcDsnDefaults(info);
+    if (!info.dataLinkFile.isEmpty()) AddLogonStringProperty(collection, locale, 3, info.dataLinkFile, false);
+    AddLogonStringProperty(collection, locale, 4, info.provider, false);
+    AddLogonStringProperty(collection, locale, 5, info.dataSource, false);
+    if (info.includeInitialCatalogProp) AddLogonStringProperty(collection, locale, 42, info.initialCatalog, false);
+    if (info.includeSecurityProps) {
+        AddLogonStringProperty(collection, locale, 35, info.userID, false);
+        AddLogonStringProperty(collection, locale, 36, info.password, true);
+    }
+    if (info.includeIntegratedSecurityProp) AddLogonBooleanProperty(collection, locale, 43, info.useIntegratedSecurity);
+    if (info.includeJetSecurityProps) {
+        AddLogonStringProperty(collection, locale, 44, info.jetSystemDatabase, false);
+        AddLogonStringProperty(collection, locale, 45, info.jetDatabasePassword, true);
+    }
+    if (IsJetProvider(info.provider)) AddLogonStringProperty(collection, locale, 53, info.jetDatabaseType, false);
+    if (IsAceProvider(info.provider)) AddLogonStringProperty(collection, locale, 71, info.jetDatabaseType, false);
+    if (IsRowsetProvider(info.provider)) AddLogonStringProperty(collection, locale, 57, info.keystoneToken, true);
+    AddLogonBooleanProperty(collection, locale, 68, info.useDsnDefaultProperties);
+    for (const DbAdditionalProp& prop : info.additionalProps) {
+        DbProperty* property =
+            NewLogonProperty(prop.name, prop.name, stringValue,
+                             (prop.isPassword ? PROPERTY_FLAG_PASSWORD : 0) | prop.propertyFlags);
+        if (!prop.value.isEmpty() && !prop.isPassword) property->setStringValue(prop.value.c_str());
+        AppendProperty(collection, property);
+    }
+    if (!info.repositoryFileLocation.isEmpty())
+        AddLogonStringProperty(collection, locale, 66, info.repositoryFileLocation, false);
+}
+
+void GetLogonListCache(SIArray<SWCharString>& names)
+{
+    std::lock_guard<std::mutex> guard(g_odbcNames.lock);
+    LoadLogonListCacheLocked();
+    names = g_odbcNames.names;
+}
+
+bool FindInLogonListCache(const SWCharString& name)
+{
+    std::lock_guard<std::mutex> guard(g_odbcNames.lock);
+    LoadLogonListCacheLocked();
+    for (const SWCharString& cached : g_odbcNames.names) {
+        if (cached.compareNoCase(name) == 0) return true;
+    }
+    return false;
+}
+
+void ClearLogonListCache()
+{
+    std::lock_guard<std::mutex> guard(g_odbcNames.lock);
+    g_odbcNames.names.clear();
+    g_odbcNames.loaded.store(false);
 }

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "adodb/ado.h"
 #include "tamlib/SWCharString.h"
+#include "vxdb_shared/dbproperty.h"
 #include "win32/registry.h"
 
 // A further provider property that travels into the connection string.
@@ -79,3 +81,28 @@ bool ReadOdbcDsnInfo(const TamLib500::SWCharString& dataSourceName, TamLib500::S
 
 // A string value of at most 511 characters; empty otherwise.
 TamLib500::SWCharString ReadRegistryString(HKEY key, const WCHAR* valueName);
+
+// The three builders of a record; each ends in PairsToAdoLogonInfo.
+void PropertiesToAdoLogonInfo(const DbPropertyCollection* properties, const TamLib500::SWCharString& locale,
+                              DbAdoLogonInfo& info);
+void ConnectStringToAdoLogonInfo(const TamLib500::SWCharString& connectString, const TamLib500::SWCharString& locale,
+                                 DbAdoLogonInfo& info);
+void ConnectionToAdoLogonInfo(_ConnectionPtr connection, const TamLib500::SWCharString& locale, DbAdoLogonInfo& info);
+
+// Whether two records describe the same logon.
+bool MatchAdoLogonInfo(const DbAdoLogonInfo& a, const DbAdoLogonInfo& b, bool matchAuthenticationProps);
+
+// Completes an ODBC record from its data source's entry.
+void ApplyOdbcDsnDefaults(DbAdoLogonInfo& info);
+
+// Appends the logon properties that the record stands for; password values
+// are not handed back.
+void AdoLogonInfoToProperties(const DbAdoLogonInfo& info, const TamLib500::SWCharString& locale,
+                              DbPropertyCollection& collection);
+void AddLogonStringProperty(DbPropertyCollection& collection, const TamLib500::SWCharString& locale,
+                            uint32_t stringId, const TamLib500::SWCharString& value, bool isPassword);
+
+// The process-wide list of ODBC data source names, loaded on first use.
+void GetLogonListCache(TamLib500::SIArray<TamLib500::SWCharString>& names);
+bool FindInLogonListCache(const TamLib500::SWCharString& name);
+void ClearLogonListCache();
