@@ -2,7 +2,6 @@
 
 #include <initializer_list>
 #include <new>
-#include <string>
 
 #include "ado/adocommon.h"
 #include "ado/connectstring.h"
@@ -11,6 +10,7 @@
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/dbtrace.h"
 #include "dbcommon/resdllmgr.h"
+#include "tamlib/SResString.h"
 #include "vxdb_shared/product.h"
 
 using TamLib500::SChar_t;
@@ -148,7 +148,7 @@ void DbServerHandle::logOpenResult(const DbAdoLogonInfo& info, const SWCharStrin
 {
     const int32_t level = succeeded ? 10 : 1;
     if (!IsLoggingLevelEnabled(level)) return;
-    const auto flag = [](uint8_t value) { return SWCharString::fromMBCS(std::to_string(value)); };
+    const auto flag = [](uint8_t value) { return (TamLib500::SResString(u"%1") << unsigned{value}).str(); };
     const SWCharString first = SWCharString(u"adoConnection->Open ") + (succeeded ? u"succeeded" : u"failed") +
                                u": dataLinkFile=" + EscapeTraceText(info.dataLinkFile) +
                                u",provider=" + EscapeTraceText(info.provider) +
