@@ -477,10 +477,15 @@ struct RecordsetCore {
         state = adStateClosed;
     }
 
+    // Ends a run in progress; what it left is closed with it (Cancel).
     void stop()
     {
         if (worker.active()) {
             worker.stop(*canceller);
+            cursor.reset();
+            stream.reset();
+            command.reset();
+            state = adStateClosed;
         }
     }
 

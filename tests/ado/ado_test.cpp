@@ -281,6 +281,16 @@ TEST_P(AdoTest, AsynchronousExecuteShowsExecutingAndCancels)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(static_cast<int64_t>(quick->GetFields()->GetItem(_variant_t(int32_t{0}))->GetValue()), 6);
 
+    _CommandPtr cmd;
+    ASSERT_EQ(cmd.CreateInstance(u"ADODB.Command"), S_OK);
+    cmd->PutRefActiveConnection(c);
+    cmd->PutCommandText(_bstr_t(SLOW));
+    _RecordsetPtr viaCommand = cmd->Execute(nullptr, nullptr, adCmdText | adAsyncExecute);
+    EXPECT_EQ(cmd->GetState(), adStateExecuting);
+    cmd->Cancel();
+    EXPECT_EQ(cmd->GetState(), adStateClosed);
+    EXPECT_EQ(viaCommand->GetState(), adStateClosed);
+
     // Letting go of a recordset whose statement runs cancels and joins it.
     _RecordsetPtr dropped = query(c, SLOW, adOpenForwardOnly, adCmdText | adAsyncExecute);
     dropped = nullptr;
