@@ -28,6 +28,16 @@ VARIANT Index(int32_t i)
     return v;
 }
 
+// Copies through a VT_BSTR path, as a repository logon does.
+HRESULT CopyTo(IRepositoryFile* file, const std::string& path)
+{
+    _bstr_t target(TamLib500::FromUtf8(path).c_str());
+    VARIANT where{};
+    where.vt = VT_BSTR;
+    where.bstrVal = target.GetBSTR();
+    return file->CopyTo(where);
+}
+
 // Objects by the query text that selects them, files by object.
 class TestRepository : public repository::RepositoryBackend {
 public:
@@ -150,11 +160,7 @@ TEST_F(RepositoryClient, CopiesTheOneFileOfTheOneObject)
     // The copy replaces what the (already created) temporary file held.
     const std::string path = dir.file("data.txt");
     vxtest::WriteText(path, "old content that is longer");
-    _bstr_t target(TamLib500::FromUtf8(path).c_str());
-    VARIANT where{};
-    where.vt = VT_BSTR;
-    where.bstrVal = target.GetBSTR();
-    ASSERT_EQ(file->CopyTo(where), S_OK);
+    ASSERT_EQ(CopyTo(file, path), S_OK);
     EXPECT_EQ(vxtest::ReadText(path), std::string("a,b\n1,2\n\0tail", 13));
 }
 
@@ -192,9 +198,7 @@ TEST_F(RepositoryClient, CollectionsAndCopiesRefuseBadArguments)
     EXPECT_EQ(file->CopyTo(where), E_INVALIDARG);
     // A file the repository will not hand out writes nothing.
     const std::string path = dir.file("denied.txt");
-    _bstr_t target(TamLib500::FromUtf8(path).c_str());
-    where.bstrVal = target.GetBSTR();
-    EXPECT_EQ(file->CopyTo(where), E_ACCESSDENIED);
+    EXPECT_EQ(CopyTo(file, path), E_ACCESSDENIED);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -210,18 +214,14 @@ TEST_F(RepositoryClient, CopyRefusesASymbolicLinkAndAMissingFolder)
     ASSERT_EQ(object->GetFiles(&files), S_OK);
     Ptr<IRepositoryFile> file;
     ASSERT_EQ(files->GetItem(Index(1), &file), S_OK);
+    ASSERT_EQ(CopyTo(file, dir.file("plain.txt")), S_OK);
 
     const std::string victim = dir.file("victim");
     vxtest::WriteText(victim, "keep");
     const std::string link = dir.file("link.txt");
     std::filesystem::create_symlink(victim, link);
-    for (const std::string& path : {link, dir.file("missing/data.txt")}) {
-        _bstr_t target(TamLib500::FromUtf8(path).c_str());
-        VARIANT where{};
-        where.vt = VT_BSTR;
-        where.bstrVal = target.GetBSTR();
-        EXPECT_TRUE(FAILED(file->CopyTo(where))) << path;
-    }
+    for (const std::string& path : {link, dir.file("missing/data.txt")})
+        EXPECT_TRUE(FAILED(CopyTo(file, path))) << path;
     EXPECT_EQ(vxtest::ReadText(victim), "keep");
 }
 
