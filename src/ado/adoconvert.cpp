@@ -55,6 +55,15 @@ uint32_t Store(T& field, const void* data, VARTYPE vt, VARIANT* value)
     return 0;
 }
 
+// Empties the VARIANT; false when what it holds cannot be freed now (an array
+// in use), so that it is kept rather than leaked.
+bool ResetVariant(VARIANT* value)
+{
+    if (VariantClear(value) == DISP_E_ARRAYISLOCKED) return false;
+    value->vt = VT_EMPTY;  // also for a type tag that holds nothing to free
+    return true;
+}
+
 void SetDecimalFromMagnitude(VARIANT* value, uint64_t magnitude, bool negative)
 {
     DECIMAL d{};
@@ -184,8 +193,7 @@ uint32_t valueToVariant(const void* data, uint32_t valueType, VARIANT* value)
     if (value->vt != VT_EMPTY) {
         DB_ASSERT_FAILED("VV_VT(vtValue) == VT_EMPTY");
         // Whatever it holds would leak under the new value.
-        VariantClear(value);
-        value->vt = VT_EMPTY;
+        if (!ResetVariant(value)) return 11;
     }
     if (!data) return 0;
     switch (valueType) {
@@ -261,8 +269,7 @@ uint32_t valueToVariant(const void* data, uint32_t valueType, VARIANT* value)
 uint32_t blobToVariant(HGLOBAL handle, VARIANT* value)
 {
     if (!value) return 12;
-    VariantClear(value);
-    value->vt = VT_EMPTY;
+    if (!ResetVariant(value)) return 11;
     if (GlobalFlags(handle) == GMEM_INVALID_HANDLE) {
         DB_ASSERT_FAILED("FALSE");
         return 11;

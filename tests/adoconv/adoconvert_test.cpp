@@ -393,6 +393,18 @@ TEST(BlobToVariant, InvalidHandlesFailAndLeaveTheVariantEmpty)
     }
     HGLOBAL h = MakeBlock({1});
     EXPECT_EQ(blobToVariant(h, nullptr), 12u);
+    // An array in use is neither freed nor dropped.
+    Variant held;
+    ASSERT_EQ(blobToVariant(h, &held.v), 0u);
+    SAFEARRAY* array = held.v.parray;
+    void* data = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(array, &data), S_OK);
+    EXPECT_EQ(blobToVariant(h, &held.v), 11u);
+    const int32_t n = 1;
+    EXPECT_EQ(valueToVariant(&n, int32sValue, &held.v), 11u);
+    EXPECT_EQ(held.v.vt, VT_ARRAY | VT_UI1);
+    EXPECT_EQ(held.v.parray, array);
+    SafeArrayUnaccessData(array);
     GlobalFree(h);
 }
 

@@ -289,4 +289,31 @@ TEST_F(SqliteStatementErrors, ThroughTheSqliteProvider)
     EXPECT_EQ(text.find(db_), std::string::npos) << text;
 }
 
+TEST_F(SqliteStatementErrors, ThroughPostgreSqlWithStateAndNativeError)
+{
+    const char* port = getenv("VXDB_PG_PORT");
+    if (!port) GTEST_SKIP() << "no PostgreSQL server (VXDB_PG_PORT unset)";
+    const std::string host = getenv("VXDB_PG_HOST") ? getenv("VXDB_PG_HOST") : "127.0.0.1";
+    const std::string user = getenv("VXDB_PG_USER") ? getenv("VXDB_PG_USER") : "postgres";
+    const std::string cs = "Provider=MSDASQL;Extended Properties=\"Driver=PostgreSQL Unicode;Server=" + host +
+                           ";Port=" + port + ";Database=postgres;UID=" + user + ";PWD=Sekr3tPw\"";
+    ASSERT_EQ(connection_.CreateInstance(u"ADODB.Connection"), S_OK);
+    connection_->Open(_bstr_t(adotest::U(cs).c_str()), _bstr_t(), _bstr_t(), adConnectUnspecified);
+    try {
+        connection_->Execute(_bstr_t(u"SELECT nosuch FROM vx_no_such_table"), nullptr, adCmdText);
+        FAIL() << "the statement did not fail";
+    } catch (const _com_error& e) {
+        EXPECT_EQ(SetErrorFromAdo(e, connection_, &chain_, u"", 303, 999), 303u);
+    }
+    ASSERT_NE(chain_, nullptr);
+    const std::string text = Messages(chain_).front();
+    EXPECT_EQ(text.rfind("ADO Error Code: 0x", 0), 0u) << text;
+    EXPECT_NE(text.find("\nSQL State: 42P01"), std::string::npos) << text;
+    EXPECT_NE(text.find("vx_no_such_table"), std::string::npos) << text;
+    for (const std::string& message : Messages(chain_)) {
+        EXPECT_EQ(message.find("Sekr3tPw"), std::string::npos) << message;
+        EXPECT_EQ(message.find("Extended Properties"), std::string::npos) << message;
+    }
+}
+
 }  // namespace
