@@ -1,7 +1,8 @@
 // Reads 1,000,000 rows of (integer, double, ~20-character text, date) to the
 // end through the ADO layer over the SQLite provider, and the same file with a
-// raw sqlite3_step loop in the same run; prints each time and its ratio to the
-// raw loop. Usage: bench_ado [rows]
+// raw sqlite3_step loop in the same run; then through MSDASQL over the SQLite3
+// ODBC driver against a raw SQLFetch loop with bound columns. Prints each time
+// and its ratio to the raw loop. Usage: bench_ado [rows]
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "adodb/ado.h"
+#include "msdasql/odbcinc.h"
 #include "tamlib/strconv.h"
 
 namespace {
@@ -93,14 +95,48 @@ void RawLoop(const std::string& file)
     sqlite3_close(db);
 }
 
-_ConnectionPtr Connect(const std::string& file)
+constexpr const char* ODBC_DRIVER = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+
+void RawFetchLoop(const std::string& file)
+{
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT st = nullptr;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    std::string cs = "Driver=SQLite3 Bench;Database=" + file;
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
+                                    SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        std::fprintf(stderr, "SQLDriverConnect failed\n");
+        std::exit(1);
+    }
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT i, d, s, dt FROM t")), SQL_NTS);
+    SQLBIGINT i = 0;
+    double d = 0;
+    char s[64], dt[32];
+    SQLLEN li, ld, ls, ldt;
+    SQLBindCol(st, 1, SQL_C_SBIGINT, &i, 0, &li);
+    SQLBindCol(st, 2, SQL_C_DOUBLE, &d, 0, &ld);
+    SQLBindCol(st, 3, SQL_C_CHAR, s, sizeof s, &ls);
+    SQLBindCol(st, 4, SQL_C_CHAR, dt, sizeof dt, &ldt);
+    while (SQL_SUCCEEDED(SQLFetch(st)))
+        g_sink += static_cast<size_t>(i) + static_cast<size_t>(d) + static_cast<size_t>(ls + ldt);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+_ConnectionPtr Connect(const std::u16string& cs)
 {
     _ConnectionPtr c;
     if (FAILED(c.CreateInstance(u"ADODB.Connection"))) {
         std::fprintf(stderr, "ADODB.Connection is not registered\n");
         std::exit(1);
     }
-    std::u16string cs = u"Provider=SQLite;Data Source=" + TamLib500::FromUtf8(file);
     c->Open(_bstr_t(cs.c_str()), _bstr_t(), _bstr_t(), adConnectUnspecified);
     return c;
 }
@@ -139,8 +175,14 @@ int main(int argc, char** argv)
         return 1;
     std::string file = std::string(dir) + "/bench.db";
     MakeData(file, rows);
+    // A private driver list for the ODBC part; the process's settings are the bench's own.
+    {
+        std::ofstream inst(std::string(dir) + "/odbcinst.ini");
+        inst << "[SQLite3 Bench]\nDriver=" << ODBC_DRIVER << "\n";
+    }
+    setenv("ODBCSYSINI", dir, 1);
     try {
-        _ConnectionPtr c = Connect(file);
+        _ConnectionPtr c = Connect(u"Provider=SQLite;Data Source=" + TamLib500::FromUtf8(file));
         double raw = Seconds([&] { RawLoop(file); });
         double fwd = Seconds([&] { ReadAll(Open(c, adOpenForwardOnly)); });
         double stat = Seconds([&] { ReadAll(Open(c, adOpenStatic)); });
@@ -160,6 +202,13 @@ int main(int argc, char** argv)
                     kept_kb / 1024.0 / dataMb);
         std::printf("Sort by text              %.3f s  ratio %.2f\n", sort, sort / raw);
         std::printf("Filter LIKE on text       %.3f s  ratio %.2f  (%ld rows)\n", filter, filter / raw, count);
+        kept = nullptr;
+        _ConnectionPtr odbc = Connect(u"Provider=MSDASQL;Extended Properties=\"Driver=SQLite3 Bench;Database=" +
+                                      TamLib500::FromUtf8(file) + u"\"");
+        double fetch = Seconds([&] { RawFetchLoop(file); });
+        double viaOdbc = Seconds([&] { ReadAll(Open(odbc, adOpenForwardOnly)); });
+        std::printf("raw SQLFetch, bound       %.3f s  (SQLite3 ODBC driver)\n", fetch);
+        std::printf("MSDASQL forward-only      %.3f s  ratio %.2f\n", viaOdbc, viaOdbc / fetch);
     } catch (const _com_error& e) {
         std::fprintf(stderr, "ADO failure 0x%08x\n", static_cast<unsigned>(e.Error()));
         std::filesystem::remove_all(dir);
