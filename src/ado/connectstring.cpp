@@ -272,3 +272,35 @@ SWCharString maskConnectionStringPasswords(const SWCharString& text)
     }
     return w.empty() ? text : SWCharString(std::move(w));
 }
+
+SWCharString GetConnectionProviderName(_RecordsetPtr recordset)
+{
+    if (!recordset) {
+        DB_ASSERT_FAILED("FALSE");
+        return SWCharString();
+    }
+    try {
+        const _variant_t active = recordset->GetActiveConnection();
+        if ((active.vt == VT_DISPATCH || active.vt == VT_UNKNOWN) && active.punkVal) {
+            _Connection* connection = nullptr;
+            if (SUCCEEDED(active.punkVal->QueryInterface(_Connection::interfaceId,
+                                                         reinterpret_cast<void**>(&connection))) &&
+                connection) {
+                const _ConnectionPtr held(connection, false);
+                return SWCharString(static_cast<const WCHAR*>(held->GetProvider()));
+            }
+        } else if (active.vt == VT_BSTR && active.bstrVal && active.bstrVal[0]) {
+            SIArray<SWCharString> keys;
+            SIArray<SWCharString> values;
+            SplitConnectString(active.bstrVal, keys, values);
+            DB_ASSERT(keys.size() == values.size(), "tokens.size () == values.size ()");
+            for (size_t i = 0; i < keys.size() && i < values.size(); ++i) {
+                if (keys[i].compareNoCase(u"Provider") == 0) return values[i];
+            }
+        }
+    } catch (const _com_error&) {
+        // answered below
+    }
+    DB_ASSERT_FAILED("FALSE");
+    return SWCharString();
+}

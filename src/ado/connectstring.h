@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ado/adologon.h"
+#include "adodb/ado.h"
 #include "tamlib/SWCharString.h"
 
 // Working size of the reader for one text run, in wide characters.
@@ -29,3 +30,7 @@ bool SplitConnectString(const WCHAR* text, TamLib500::SIArray<TamLib500::SWCharS
 // ends at its closing quote (a doubled quote stays inside) and keeps its
 // quotes; an unquoted one runs to the next ";" behind its first character.
 TamLib500::SWCharString maskConnectionStringPasswords(const TamLib500::SWCharString& text);
+
+// The provider behind a recordset: its connection's Provider, or the
+// "Provider" key of its connection string; empty when neither is found.
+TamLib500::SWCharString GetConnectionProviderName(_RecordsetPtr recordset);

@@ -3,12 +3,15 @@
 #include <initializer_list>
 #include <new>
 
+#include "ado/ado.h"
 #include "ado/adocommon.h"
 #include "ado/connectstring.h"
 #include "ado/provider.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/dbtrace.h"
+#include "dbcommon/vtconvert.h"
+#include "vxdb_shared/dbapi.h"
 #include "dbcommon/resdllmgr.h"
 #include "tamlib/SResString.h"
 #include "vxdb_shared/product.h"
@@ -167,6 +170,125 @@ void DbServerHandle::logOpenResult(const DbAdoLogonInfo& info, const SWCharStrin
     RuntimeInfoToLogfile(__FILE__, __LINE__, second.c_str(), level);
     if (IsLoggingLevelEnabled(21))
         DB_TRACE(21, EscapeTraceText(maskConnectionStringPasswords(connectString)).c_str());
+}
+
+bool ReadConnectionProperty(Properties* properties, const WCHAR* name, VARIANT& value)
+{
+    VariantClear(&value);
+    if (!properties) return false;
+    try {
+        PropertyPtr property = properties->GetItem(_variant_t(name));
+        if (!property) return false;
+        _variant_t read = property->GetValue();
+        value = read.Detach();
+        return true;
+    } catch (const _com_error&) {
+        return false;
+    }
+}
+
+uint32_t DbServerHandle::readLiterals()
+{
+    if (!adoConnection) return 11;
+    try {
+        _RecordsetPtr literals = adoConnection->OpenSchema(adSchemaDBInfoLiterals, g_vtMissing, g_vtMissing);
+        FieldsPtr fields = literals->GetFields();
+        FieldPtr nameField = fields->GetItem(_variant_t(int32_t{0}));
+        FieldPtr valueField = fields->GetItem(_variant_t(int32_t{1}));
+        if (g_assertsEnabled.load()) {
+            DB_ASSERT(SWCharString(static_cast<const WCHAR*>(nameField->GetName())).compare(u"LiteralName") == 0,
+                      "literalNameField->Name.operator == (L\"LiteralName\")");
+            DB_ASSERT(SWCharString(static_cast<const WCHAR*>(valueField->GetName())).compare(u"LiteralValue") == 0,
+                      "literalValueField->Name.operator == (L\"LiteralValue\")");
+        }
+        while (!literals->GetEOF()) {
+            const SWCharString name = VariantToString(nameField->GetValue());
+            const SWCharString value = VariantToString(valueField->GetValue());
+            if (name.compareNoCase(u"CATALOG_SEPARATOR") == 0) {
+                catalogSeparator = value.isEmpty() ? u'.' : value.getAt(0);
+            } else if (name.compareNoCase(u"SCHEMA_SEPARATOR") == 0) {
+                schemaSeparator = value.isEmpty() ? u'.' : value.getAt(0);
+            } else if (name.compareNoCase(u"LIKE_PERCENT") == 0) {
+                likePercent = value;
+            } else if (name.compareNoCase(u"LIKE_UNDERSCORE") == 0) {
+                likeUnderscore = value;
+            } else if (name.compareNoCase(u"QUOTE") == 0) {
+                quotePrefix = value;
+            } else if (name.compareNoCase(u"QUOTE_SUFFIX") == 0) {
+                quoteSuffix = value;
+            }
+            literals->MoveNext();
+        }
+        return 0;
+    } catch (const _com_error& error) {
+        DbErrorInfo* discarded = nullptr;
+        const uint32_t code = SetErrorFromAdo(error, adoConnection, &discarded, locale, 11, 999);
+        DbFreeErrorInfo(discarded);
+        return code;
+    }
+}
+
+uint32_t DbServerHandle::readDataSourceProperties()
+{
+    if (!adoConnection) return 11;
+    try {
+        providerName = static_cast<const WCHAR*>(adoConnection->GetProvider());
+        PropertiesPtr properties = adoConnection->GetProperties();
+        if (!properties) return 11;
+        _variant_t value;
+        if (ReadConnectionProperty(properties, u"Catalog Location", value))
+            catalogAtStart = VariantToLong(value) == 2 ? 0 : 1;
+        if (ReadConnectionProperty(properties, u"Quoted Catalog Names", value))
+            quotedCatalogNames = VariantToBool(value) ? 1 : 0;
+        if (ReadConnectionProperty(properties, u"SQL Support", value))
+            sqlSupport = static_cast<uint32_t>(VariantToLong(value));
+        if (ReadConnectionProperty(properties, u"Data Source Name", value)) dataSourceName = VariantToString(value);
+        if (dataSourceName.isEmpty() && ReadConnectionProperty(properties, u"Data Source", value))
+            dataSourceName = VariantToString(value);
+        if (ReadConnectionProperty(properties, u"Server Name", value)) serverName = VariantToString(value);
+        if (ReadConnectionProperty(properties, u"DBMS Name", value)) dbmsName = VariantToString(value);
+        if (ReadConnectionProperty(properties, u"DBMS Version", value)) dbmsVersion = VariantToString(value);
+        if (ReadConnectionProperty(properties, u"Catalog Usage", value))
+            catalogSupported = (VariantToLong(value) & 1) ? 1 : 0;
+        if (ReadConnectionProperty(properties, u"Schema Usage", value))
+            schemaSupported = (VariantToLong(value) & 1) ? 1 : 0;
+        providerKind = getProviderKind(providerName);
+        if (providerKind == DbProviderKind_Odbc) {
+            SWCharString driver;
+            SWCharString database;
+            SWCharString user;
+            ReadOdbcDsnInfo(dataSourceName, driver, database, user);
+            odbcDriverName = driver;
+        }
+        databaseTypeCode = DatabaseTypeFromProperties(providerKind, dbmsName, getDbmsMajorVersion(), odbcDriverName);
+        if (databaseTypeCode == DbDatabaseType_Access || databaseTypeCode == DbDatabaseType_Oracle9 ||
+            databaseTypeCode == DbDatabaseType_Oracle8)
+            catalogSupported = 0;
+        return 0;
+    } catch (const _com_error& error) {
+        DbErrorInfo* discarded = nullptr;
+        const uint32_t code = SetErrorFromAdo(error, adoConnection, &discarded, locale, 11, 999);
+        DbFreeErrorInfo(discarded);
+        return code;
+    }
+}
+
+uint32_t DbServerHandle::setPromptProperty(uint32_t value)
+{
+    if (!adoConnection) return 11;
+    try {
+        PropertiesPtr properties = adoConnection->GetProperties();
+        if (!properties) return 11;
+        PropertyPtr prompt = properties->GetItem(_variant_t(u"Prompt"));
+        if (!prompt) return 0;
+        prompt->PutValue(_variant_t(static_cast<int32_t>(value)));
+        return 0;
+    } catch (const _com_error& error) {
+        DbErrorInfo* discarded = nullptr;
+        const uint32_t code = SetErrorFromAdo(error, adoConnection, &discarded, locale, 11, 999);
+        DbFreeErrorInfo(discarded);
+        return code;
+    }
 }
 
 int32_t DbServerHandle::getDbmsMajorVersion() const

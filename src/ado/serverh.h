@@ -61,6 +61,10 @@ private:
     WCHAR* text_;
 };
 
+// The value of the named property; false (and `value` cleared) when the
+// collection has none or its value cannot be read. Raises nothing.
+bool ReadConnectionProperty(Properties* properties, const WCHAR* name, VARIANT& value);
+
 uint32_t DatabaseTypeFromProperties(uint32_t providerKind, const TamLib500::SWCharString& dbmsName,
                                     int32_t dbmsMajorVersion, const TamLib500::SWCharString& odbcDriverName);
 
@@ -75,6 +79,13 @@ public:
     // 10 after success, 1 after failure, and the connection string at 21.
     void logOpenResult(const DbAdoLogonInfo& logonInfo, const TamLib500::SWCharString& connectString,
                        bool succeeded) const;
+
+    // The provider's literals and data-source properties; 0, 11 without a
+    // connection, or the code of ADO error reporting.
+    uint32_t readLiterals();
+    uint32_t readDataSourceProperties();
+    // Sets the connection's "Prompt" property (4: never prompt).
+    uint32_t setPromptProperty(uint32_t value);
 
     static uint32_t getProviderKind(const TamLib500::SWCharString& providerName);
     int32_t getDbmsMajorVersion() const;
