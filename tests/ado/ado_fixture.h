@@ -9,6 +9,7 @@
 #include <string>
 
 #include "adodb/ado.h"
+#include "adodb/provider.h"
 #include "support/scratch.h"
 #include "tamlib/strconv.h"
 #include "test_sqlite.h"

@@ -2,10 +2,10 @@
 
 #include "adodb/cursor.h"
 #include "support/scratch.h"
+#include "tamlib/strconv.h"
 #include "test_sqlite.h"
 
 using namespace adocore;
-using adotest::SqliteStream;
 
 namespace {
 
@@ -13,26 +13,39 @@ class CursorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(sqlite3_open(dir_.file("c.db").c_str(), &db_), SQLITE_OK);
-        adotest::Exec(db_,
-                      "CREATE TABLE t(id INTEGER, name TEXT, amount REAL, d TEXT);"
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir_.file("c.db").c_str(), &db), SQLITE_OK);
+        adotest::Exec(db,
+                      "CREATE TABLE t(id INTEGER, name VARCHAR(40), amount REAL, d DATETIME);"
                       "INSERT INTO t VALUES(1,'Anna',10.5,'2024-01-15'),(2,'bob',20,'2024-02-01'),"
                       "(3,'Carl',NULL,'2023-12-31'),(4,'O''Brien',5,NULL),(5,NULL,7.25,'2024-03-10'),"
                       "(6,'anna-marie',30,'2024-01-15 13:30:00');");
+        sqlite3_close(db);
+        auto info = dbprov::FindProvider(u"SQLite");
+        ASSERT_NE(info, nullptr);
+        ds_ = info->create();
+        dbprov::ConnectionKeys keys;
+        keys.set(u"Data Source", TamLib500::FromUtf8(dir_.file("c.db")));
+        ds_->open(keys);
     }
-    void TearDown() override { sqlite3_close(db_); }
 
-    std::unique_ptr<SqliteStream> stream(const char* where = "")
+    // A result of the SQLite provider; the command lives as long as its rows.
+    struct Query {
+        std::unique_ptr<dbprov::Command> cmd;
+        std::unique_ptr<dbprov::RowStream> rows;
+    };
+    Query stream(const char* where = "")
     {
-        std::string sql = std::string("SELECT id, name, amount, julianday(d) - 2415018.5 AS d FROM t ") + where +
-                          " ORDER BY id";
-        return std::make_unique<SqliteStream>(db_, sql.c_str(),
-                                              std::vector<DataTypeEnum>{adInteger, adVarWChar, adDouble, adDBDate});
+        Query q{ds_->createCommand(), nullptr};
+        q.cmd->setText(dbprov::CommandKind::Text,
+                       TamLib500::FromUtf8(std::string("SELECT id, name, amount, d FROM t ") + where + " ORDER BY id"));
+        q.rows = q.cmd->execute({});
+        return q;
     }
     StaticCursor open(int64_t maxRecords = 0)
     {
-        auto s = stream();
-        return StaticCursor(RowSet::Fill(*s, maxRecords));
+        auto q = stream();
+        return StaticCursor(RowSet::Fill(*q.rows, maxRecords));
     }
     static std::vector<int64_t> ids(Cursor& c)
     {
@@ -46,7 +59,7 @@ protected:
     }
 
     vxtest::ScratchDir dir_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<dbprov::DataSource> ds_;
 };
 
 TEST_F(CursorTest, StaticKeepsTypedCellsAndCountsRows)
@@ -56,8 +69,9 @@ TEST_F(CursorTest, StaticKeepsTypedCellsAndCountsRows)
     EXPECT_FALSE(c.isBOF());
     Cell cell;
     c.cell(1, cell);
-    ASSERT_EQ(cell.kind, Cell::Kind::Text8);
-    EXPECT_EQ(std::string(static_cast<const char*>(cell.s.p), cell.s.n), "Anna");
+    std::u16string text;
+    CellToText(cell, text);
+    EXPECT_EQ(text, u"Anna");
     c.cell(3, cell);
     ASSERT_EQ(cell.kind, Cell::Kind::Date);
     EXPECT_DOUBLE_EQ(cell.d, 45306.0);  // 2024-01-15
@@ -83,8 +97,8 @@ TEST_F(CursorTest, MaxRecordsLimitsBothCursors)
 {
     auto c = open(4);
     EXPECT_EQ(c.recordCount(), 4);
-    auto s = stream();
-    ForwardCursor f(*s, 2, nullptr);
+    auto q = stream();
+    ForwardCursor f(*q.rows, 2, nullptr);
     EXPECT_EQ(f.recordCount(), -1);
     f.moveNext();
     EXPECT_FALSE(f.isEOF());
@@ -214,12 +228,12 @@ TEST_F(CursorTest, MalformedCriteriaRaiseInvalidArgument)
 
 TEST_F(CursorTest, ForwardOnlyStreamsAndRefusesScrolling)
 {
-    auto s = stream();
-    std::unique_ptr<SqliteStream> again;
+    auto q = stream();
+    Query again;
     ForwardCursor* self = nullptr;
-    ForwardCursor f(*s, 0, [&] {
+    ForwardCursor f(*q.rows, 0, [&] {
         again = stream();
-        self->restart(*again);
+        self->restart(*again.rows);
     });
     self = &f;
     std::vector<int64_t> seen = ids(f);
@@ -240,8 +254,8 @@ TEST_F(CursorTest, ForwardOnlyStreamsAndRefusesScrolling)
 
 TEST_F(CursorTest, EmptyResultIsBofAndEof)
 {
-    auto s = stream("WHERE id > 100");
-    StaticCursor c(RowSet::Fill(*s, 0));
+    auto q = stream("WHERE id > 100");
+    StaticCursor c(RowSet::Fill(*q.rows, 0));
     EXPECT_TRUE(c.isBOF());
     EXPECT_TRUE(c.isEOF());
     EXPECT_EQ(c.recordCount(), 0);
