@@ -1,5 +1,5 @@
-// Providers that tests register under names of their choosing ("SQLOLEDB",
-// "OraOLEDB.Oracle", "EXOLEDB", ...) to reach the branches only those
+// Providers that tests register under names of their choosing (those of the
+// providers the driver recognises) to reach the branches only those
 // providers take. Each wraps a real provider (the inner one, MSDASQL or
 // SQLite), answers the properties the test chooses and, on request, shows
 // its rows as records and gives them a chapter column:
