@@ -82,17 +82,20 @@ void DbValue::clear()
 
 void DbValue::setValue(uint32_t type, void* data, uint16_t copy)
 {
+    // Duplicate before clearing: the data may be this value's own payload.
+    void* fresh = copy ? DuplicateValueData(data, type) : data;
+    if (fresh && fresh == payload) payload = nullptr;  // taken over, not freed
     clear();
     valueType = type;
-    payload = copy ? DuplicateValueData(data, type) : data;
+    payload = fresh;
     valueKind = payload ? DbValueKind_Single : DbValueKind_Empty;
 }
 
-uint32_t DbValue::copyFrom(const DbValue* other)
+namespace {
+
+// Copies what `other` holds into `target`, which is empty and of other's type.
+uint32_t CopyInto(DbValue& target, const DbValue* other)
 {
-    clear();
-    if (!other) return 0;
-    valueType = other->valueType;
     if (other->valueKind > DbValueKind_ParameterReference) {
         DB_ASSERT_FAILED("FALSE");
         return 11;
@@ -104,17 +107,17 @@ uint32_t DbValue::copyFrom(const DbValue* other)
         return 0;
     case DbValueKind_Single:
         if (other->payload) {
-            payload = DuplicateValueData(other->payload, valueType);
-            if (!payload) return 10;
+            target.payload = DuplicateValueData(other->payload, target.valueType);
+            if (!target.payload) return 10;
         }
         break;
     case DbValueKind_Range:
         if (const auto* range = static_cast<const DbRange*>(other->payload)) {
-            auto* copy = new (std::nothrow) DbRange(valueType, range->startValue, range->includeStart,
+            auto* copy = new (std::nothrow) DbRange(target.valueType, range->startValue, range->includeStart,
                                                     range->endValue, range->includeEnd);
             if (!copy) return 10;
-            valueKind = DbValueKind_Range;
-            payload = copy;
+            target.valueKind = DbValueKind_Range;
+            target.payload = copy;
             if (!copy->startValue || !copy->endValue) return 10;
         }
         break;
@@ -122,8 +125,8 @@ uint32_t DbValue::copyFrom(const DbValue* other)
         if (const auto* list = static_cast<const DbValueList*>(other->payload)) {
             auto* copy = new (std::nothrow) DbValueList;
             if (!copy) return 10;
-            valueKind = DbValueKind_List;
-            payload = copy;
+            target.valueKind = DbValueKind_List;
+            target.payload = copy;
             if (!copy->allocateValues(list->count)) return 10;
             for (uint32_t i = 0; i < list->count; ++i) {
                 const DbValue* entry = list->values ? list->values[i] : nullptr;
@@ -134,19 +137,39 @@ uint32_t DbValue::copyFrom(const DbValue* other)
         break;
     case DbValueKind_FieldReference:
         if (const auto* field = static_cast<const DbFieldInfo*>(other->payload)) {
-            payload = new (std::nothrow) DbFieldInfo(field);
-            if (!payload) return 10;
+            target.payload = new (std::nothrow) DbFieldInfo(field);
+            if (!target.payload) return 10;
         }
         break;
     case DbValueKind_ParameterReference:
         if (const auto* parameter = static_cast<const DbParameterInfo*>(other->payload)) {
-            payload = new (std::nothrow) DbParameterInfo(parameter);
-            if (!payload) return 10;
+            target.payload = new (std::nothrow) DbParameterInfo(parameter);
+            if (!target.payload) return 10;
         }
         break;
     }
-    valueKind = other->valueKind;
+    target.valueKind = other->valueKind;
     return 0;
+}
+
+}  // namespace
+
+uint32_t DbValue::copyFrom(const DbValue* other)
+{
+    if (!other) {
+        clear();
+        return 0;
+    }
+    // Copy before clearing: `other` may be this value or lie inside its payload.
+    DbValue copy(other->valueType);
+    const uint32_t status = CopyInto(copy, other);
+    clear();
+    valueType = copy.valueType;
+    valueKind = copy.valueKind;
+    payload = copy.payload;
+    copy.valueKind = DbValueKind_Empty;
+    copy.payload = nullptr;
+    return status;
 }
 
 uint8_t DbValue::getBooleanValue(uint8_t defaultValue) const

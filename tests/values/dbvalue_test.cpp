@@ -158,6 +158,33 @@ TEST(DbValue, ListCopyIsDeepAndNullEntriesBecomeEmptyValues)
     EXPECT_EQ(Int32Of(values->values[1]), 20);
 }
 
+TEST(DbValue, CopyAndSetFromTheValuesOwnDataKeepTheData)
+{
+    DbValue text(stringValue, const_cast<char16_t*>(u"kept"), 1);
+    EXPECT_EQ(text.copyFrom(&text), 0u);
+    ASSERT_TRUE(text.hasSingleValue());
+    EXPECT_EQ(std::u16string(static_cast<char16_t*>(text.payload)), u"kept");
+
+    text.setValue(stringValue, text.payload, 1);
+    ASSERT_TRUE(text.hasSingleValue());
+    EXPECT_EQ(std::u16string(static_cast<char16_t*>(text.payload)), u"kept");
+    text.setValue(stringValue, text.payload, 0);
+    ASSERT_TRUE(text.hasSingleValue());
+    EXPECT_EQ(std::u16string(static_cast<char16_t*>(text.payload)), u"kept");
+
+    // A value replaced by one of the entries of its own list.
+    DbValue list(int32sValue);
+    auto* values = new DbValueList;
+    ASSERT_TRUE(values->allocateValues(2));
+    values->values[0] = NewInt32(10);
+    values->values[1] = NewInt32(20);
+    list.valueKind = DbValueKind_List;
+    list.payload = values;
+    EXPECT_EQ(list.copyFrom(values->values[1]), 0u);
+    ASSERT_TRUE(list.hasSingleValue());
+    EXPECT_EQ(Int32Of(&list), 20);
+}
+
 TEST(DbValue, PartlyBuiltListIsFreed)
 {
     DbValue value(stringValue);
