@@ -147,6 +147,18 @@ uint32_t NumberAsDateField(const void* source, uint32_t sourceType, const char* 
     return DbErr_NoError;
 }
 
+// Fields that a text can show: outside them the split would write a wrapped
+// year or a time such as "00:00:65535".
+bool HasValidDate(const DbDateTime& value)
+{
+    return value.julianDay >= MIN_JULIAN_DAY && value.julianDay <= MAX_JULIAN_DAY;
+}
+
+bool HasValidTime(const DbDateTime& value)
+{
+    return value.secondsOfDay >= 0 && value.secondsOfDay < SECONDS_PER_DAY && value.nanoseconds <= 999999999;
+}
+
 SWCharString DateText(const DbDateTime& value)
 {
     int16_t year = 0;
@@ -478,10 +490,23 @@ uint32_t valueToText(const void* source, uint32_t sourceType, WCHAR* destination
         if (!BstrText([&](BSTR* out) { return VarBstrFromDec(&d, 0, 0, out); }, text)) return DbErr_ConversionFailed;
         break;
     }
-    case dateValue: text = DateText(Load<DbDateTime>(source)); break;
-    case timeValue: text = TimeText(Load<DbDateTime>(source)); break;
-    case datetimeValue: {
+    case dateValue: {
         const DbDateTime value = Load<DbDateTime>(source);
+        if (!HasValidDate(value)) return DbErr_ConversionFailed;
+        text = DateText(value);
+        break;
+    }
+    case timeValue: {
+        const DbDateTime value = Load<DbDateTime>(source);
+        if (!HasValidTime(value)) return DbErr_ConversionFailed;
+        text = TimeText(value);
+        break;
+    }
+    case datetimeValue: {
+        DbDateTime value = Load<DbDateTime>(source);
+        // A date and time without its time is at midnight.
+        if (value.secondsOfDay == -1) value = DbDateTime{value.julianDay, 0, 0};
+        if (!HasValidDate(value) || !HasValidTime(value)) return DbErr_ConversionFailed;
         text = DateText(value) + u" " + TimeText(value);
         break;
     }

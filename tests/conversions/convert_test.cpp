@@ -386,6 +386,16 @@ TEST(ValueToText, EverySource)
         {Dt(timeValue, -1, 86399), u"23:59:59", 0},
         {Dt(timeValue, -1, 0, 999999999), u"00:00:00.999", 0},
         {Dt(datetimeValue, 2451544, 45296, 7000000), u"2000-01-01 12:34:56.007", 0},
+        {Dt(datetimeValue, 2451544, -1), u"2000-01-01 00:00:00", 0},
+        // Fields outside the calendar or the day have no text.
+        {Dt(dateValue, -1, -1), nullptr, 600},
+        {Dt(dateValue, MAX_JULIAN_DAY + 1, -1), nullptr, 600},
+        {Dt(dateValue, INT32_MAX, -1), nullptr, 600},
+        {Dt(timeValue, -1, -1), nullptr, 600},
+        {Dt(timeValue, -1, 86400), nullptr, 600},
+        {Dt(timeValue, -1, 5, 1000000000), nullptr, 600},
+        {Dt(datetimeValue, -5, 0), nullptr, 600},
+        {Dt(datetimeValue, 2451544, -7), nullptr, 600},
         {Value::Of(blobValue, int64_t{0}), nullptr, 600},
     };
     for (const auto& c : cases) {
