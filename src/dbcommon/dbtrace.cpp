@@ -126,6 +126,7 @@ void LoadLoggerDll(int32_t level, void* context)
     for (int i = 0; i < LoggerEntry_Count; ++i) entries[i] = GetProcAddress(module, LOGGER_ENTRY_NAMES[i]);
     const auto initialize = reinterpret_cast<InitializeLoggerFn>(entries[LoggerEntry_InitializeLogger]);
     if (!module || !initialize) {
+        if (module) FreeLibrary(module);  // never used: not kept loaded either
         g_logger.failed = true;
         return;
     }

@@ -192,4 +192,8 @@ TEST_F(FrameModuleTest, LoggerWithoutInitializeLoggerIsNeverUsed)
         EXPECT_EQ(terminate_(), DbErr_NoError);
     }
     EXPECT_EQ(settings_.log(), "");
+    const std::string logger = vxtest::TestSettings::BinDir() + "/fake_logger_noinit/vxlogger.so";
+    void* still = dlopen(logger.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still, nullptr) << "the unusable logger stays loaded";
+    if (still) dlclose(still);
 }
