@@ -15,10 +15,7 @@ namespace {
 
 bool Contains(std::u16string_view text, std::u16string_view part)
 {
-    std::u16string upper(text), upperPart(part);
-    for (auto& c : upper) c = TamLib500::ToUpperChar(c);
-    for (auto& c : upperPart) c = TamLib500::ToUpperChar(c);
-    return upper.find(upperPart) != std::u16string::npos;
+    return !TamLib500::SWCharString::isAtEnd(TamLib500::SWCharStringCI(text).find(part));
 }
 
 bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix)
