@@ -32,13 +32,11 @@ int RunInfo(Driver& driver, const std::vector<std::string>& args)
     }
 
     std::printf("driver: %s\n", driver.path().c_str());
-    // The query builder sits next to the driver.
-    const std::string folder = driver.path().substr(0, driver.path().rfind('/') + 1);
-    const std::u16string searchPath = TamLib500::FromUtf8(folder.empty() ? "./" : folder);
+    // No search path: the driver then loads the query builder from its own
+    // folder, which a path relative to ours would not name.
     DbInitializeInfo info{};
     info.size = sizeof(info);
     info.hostMode = DbHostMode_Default;
-    info.searchPath = searchPath.c_str();
     const uint32_t status = initialize(&info, haveLocale ? locale.c_str() : nullptr, nullptr);
     std::printf("DbInitialize: %u\n", status);
     if (status != DbErr_NoError) {
