@@ -38,12 +38,23 @@ private:
 
 PrivateTempDir g_tempDir;
 
+// The file system's form of a name; false for a name holding a NUL, which the
+// system would cut there and so act on another file.
+bool NativeName(std::u16string_view name, std::string& out)
+{
+    if (name.find(u'\0') != std::u16string_view::npos) return false;
+    out = ToUtf8(name);
+    return true;
+}
+
 }  // namespace
 
 bool SFile::open(std::u16string_view name, bool forWriting)
 {
     close();
-    const int fd = ::open(ToUtf8(name).c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    std::string path;
+    if (!NativeName(name, path)) return false;
+    const int fd = ::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) return false;
     fd_ = fd;
     name_ = SWCharString(name);
@@ -62,27 +73,35 @@ SWCharString SFileSys::getTempDirname() { return SWCharString(FromUtf8(g_tempDir
 SWCharString SFileSys::getTempFilename(std::u16string_view prefix, std::u16string_view suffix)
 {
     const std::string& dir = g_tempDir.path();
-    if (dir.empty() || prefix.find(u'/') != std::u16string_view::npos || suffix.find(u'/') != std::u16string_view::npos)
+    std::string head, tail;
+    if (dir.empty() || prefix.find(u'/') != std::u16string_view::npos || suffix.find(u'/') != std::u16string_view::npos ||
+        !NativeName(prefix, head) || !NativeName(suffix, tail))
         return SWCharString();
-    const std::string tail = ToUtf8(suffix);
-    std::string path = dir + ToUtf8(prefix) + "XXXXXX" + tail;
+    std::string path = dir + head + "XXXXXX" + tail;
     const int fd = mkostemps(path.data(), static_cast<int>(tail.size()), O_CLOEXEC);
     if (fd < 0) return SWCharString();
     ::close(fd);
     return SWCharString(FromUtf8(path));
 }
 
-bool SFileSys::remove(std::u16string_view path) { return unlink(ToUtf8(path).c_str()) == 0; }
+bool SFileSys::remove(std::u16string_view path)
+{
+    std::string native;
+    return NativeName(path, native) && unlink(native.c_str()) == 0;
+}
 
 bool SFileSys::renameFile(std::u16string_view from, std::u16string_view to)
 {
-    return renameat2(AT_FDCWD, ToUtf8(from).c_str(), AT_FDCWD, ToUtf8(to).c_str(), RENAME_NOREPLACE) == 0;
+    std::string source, target;
+    return NativeName(from, source) && NativeName(to, target) &&
+           renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 SWCharString SEnv::GetEnv(std::u16string_view name)
 {
-    if (name.empty()) return SWCharString();
-    const char* value = getenv(ToUtf8(name).c_str());
+    std::string native;
+    if (name.empty() || !NativeName(name, native)) return SWCharString();
+    const char* value = getenv(native.c_str());
     return value ? SWCharString(FromUtf8(value)) : SWCharString();
 }
 

@@ -1,5 +1,5 @@
 // Files and temporary files. Paths are POSIX paths in UTF-16; the file system
-// sees them as UTF-8.
+// sees them as UTF-8. A name holding a NUL is refused: the system would cut it.
 #pragma once
 
 #include <string_view>

@@ -191,3 +191,26 @@ TEST(GetWin32Error, KnownAndUnknownCodes)
     EXPECT_EQ(GetWin32Error(1326), u"The user name or password is incorrect.");
     EXPECT_EQ(GetWin32Error(4000000000u), u"Unknown error 4000000000");
 }
+
+TEST(SFileSys, NamesWithANulAreRefused)
+{
+    const SWCharString name = SFileSys::getTempFilename(u"nul");
+    ASSERT_FALSE(name.isEmpty());
+    // Cut at the NUL these would name the existing file.
+    const std::u16string withNul = name.str() + std::u16string(1, u'\0') + u"other";
+    SFile file;
+    EXPECT_FALSE(file.open(withNul, false));
+    EXPECT_FALSE(SFileSys::remove(withNul));
+    EXPECT_TRUE(Exists(name));
+    EXPECT_FALSE(SFileSys::renameFile(withNul, name.str() + u".moved"));
+    EXPECT_FALSE(SFileSys::renameFile(name, withNul));
+    EXPECT_TRUE(Exists(name));
+    EXPECT_FALSE(Exists(name + u".moved"));
+    EXPECT_TRUE(SFileSys::getTempFilename(std::u16string(u"a\0b", 3)).isEmpty());
+    EXPECT_TRUE(SFileSys::getTempFilename(u"a", std::u16string(u"XXXXXX\0b", 8)).isEmpty());
+    EXPECT_TRUE(SFileSys::remove(name));
+
+    setenv("VX_TAMLIB_NUL", "set", 1);
+    EXPECT_TRUE(SEnv::GetEnv(std::u16string(u"VX_TAMLIB_NUL\0X", 15)).isEmpty());
+    unsetenv("VX_TAMLIB_NUL");
+}
