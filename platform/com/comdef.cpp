@@ -582,7 +582,11 @@ HRESULT ComQueryVariant(const VARIANT& value, REFIID riid, void** ppv)
     case VT_DISPATCH: unknown = value.punkVal; break;
     case VT_UNKNOWN | VT_BYREF:
     case VT_DISPATCH | VT_BYREF: unknown = value.byref ? *static_cast<IUnknown**>(value.byref) : nullptr; break;
-    case VT_VARIANT | VT_BYREF: return value.pvarVal ? ComQueryVariant(*value.pvarVal, riid, ppv) : E_POINTER;
+    case VT_VARIANT | VT_BYREF:
+        if (!value.pvarVal) return E_POINTER;
+        // One level only, as VariantCopyInd: a chain of references may loop.
+        if (value.pvarVal->vt == (VT_VARIANT | VT_BYREF)) return E_INVALIDARG;
+        return ComQueryVariant(*value.pvarVal, riid, ppv);
     default: return DISP_E_TYPEMISMATCH;
     }
     return unknown ? unknown->QueryInterface(riid, ppv) : S_OK;

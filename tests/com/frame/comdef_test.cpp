@@ -256,3 +256,32 @@ TEST(VariantT, CopiesAttachAndDetach)
     EXPECT_EQ(attached.vt, VT_EMPTY);
     EXPECT_EQ(moved.vt, VT_BSTR);
 }
+
+TEST(ComQueryVariant, ReferencesAreFollowedOneLevel)
+{
+    IErrorInfo* info = nullptr;
+    ICreateErrorInfo* create = nullptr;
+    ASSERT_EQ(CreateErrorInfo(&create), S_OK);
+    ASSERT_EQ(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)), S_OK);
+    VARIANT held;
+    VariantInit(&held);
+    held.vt = VT_UNKNOWN;
+    held.punkVal = info;
+    VARIANT ref;
+    VariantInit(&ref);
+    ref.vt = VT_VARIANT | VT_BYREF;
+    ref.pvarVal = &held;
+    void* out = nullptr;
+    ASSERT_EQ(ComQueryVariant(ref, IID_IErrorInfo, &out), S_OK);
+    EXPECT_EQ(out, info);
+    static_cast<IErrorInfo*>(out)->Release();
+
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_VARIANT | VT_BYREF;
+    self.pvarVal = &self;  // would recurse without end
+    EXPECT_EQ(ComQueryVariant(self, IID_IErrorInfo, &out), E_INVALIDARG);
+    EXPECT_EQ(out, nullptr);
+    info->Release();
+    create->Release();
+}
