@@ -26,15 +26,23 @@ HRESULT FromErrno(int error)
     return HRESULT_FROM_WIN32(31);
 }
 
+// Well-formed UTF-8 only: overlong forms, surrogates and values past U+10FFFF
+// would otherwise be read as replacement characters.
 bool ValidUtf8(std::string_view bytes)
 {
     size_t i = 0;
     while (i < bytes.size()) {
         const auto c = static_cast<unsigned char>(bytes[i]);
-        size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
-        if (extra == 4 || (extra == 1 && c < 0xC2) || i + extra >= bytes.size()) return false;
+        const size_t extra = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 4;
+        if (extra == 4 || i + extra >= bytes.size()) return false;
         for (size_t k = 1; k <= extra; ++k)
             if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+        if (extra >= 2) {
+            const auto next = static_cast<unsigned char>(bytes[i + 1]);
+            if ((c == 0xE0 && next < 0xA0) || (c == 0xED && next > 0x9F) || (c == 0xF0 && next < 0x90) ||
+                (c == 0xF4 && next > 0x8F))
+                return false;
+        }
         i += extra + 1;
     }
     return true;
