@@ -135,8 +135,15 @@ bool WriteAll(int fd, const std::string& bytes)
 HRESULT ReadDataLinkFile(const std::string& path, std::u16string& connectionString)
 {
     connectionString.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would wait for a writer; only regular files are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return FromErrno(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+        ::close(fd);
+        return FromErrno(error);
+    }
     std::string bytes;
     char chunk[4096];
     HRESULT hr = S_OK;

@@ -14,7 +14,8 @@ constexpr HRESULT DATALINK_E_BADFORMAT = HRESULT_FROM_WIN32(11);  // ERROR_BAD_F
 enum class DataLinkEncoding { Utf16, Utf8 };
 
 // The file's connection string. HRESULT_FROM_WIN32 of the system error when
-// the file cannot be read; DATALINK_E_BADFORMAT for anything but the layout
+// the file cannot be read (access denied for anything but a regular file);
+// DATALINK_E_BADFORMAT for anything but the layout
 // above: no "[oledb]" header, no connection string, a second one, UTF-16
 // without its byte-order mark, an odd byte count or invalid UTF-8, a NUL, or a
 // file above 1 MiB.

@@ -115,6 +115,10 @@ TEST(DataLink, MalformedFilesAreRefused)
     std::u16string text;
     EXPECT_EQ(oledb::ReadDataLinkFile(dir.file("none.udl"), text), HRESULT_FROM_WIN32(2));
     EXPECT_EQ(oledb::ReadDataLinkFile(dir.path().string(), text), HRESULT_FROM_WIN32(5));
+    // A FIFO without a writer would block the reader.
+    const std::string fifo = dir.file("fifo.udl");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(oledb::ReadDataLinkFile(fifo, text), HRESULT_FROM_WIN32(5));
 }
 
 TEST(DataLink, ExpandsFileNameWithTheOtherKeysOverriding)
