@@ -1,6 +1,7 @@
 #include "repository/repository.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,8 +55,15 @@ HRESULT Position(const VARIANT& index, size_t size, size_t& at)
 
 HRESULT WriteFile(const std::string& path, const std::string& content)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // O_NONBLOCK: a FIFO without a reader fails instead of blocking; only a
+    // regular file is written.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) return HRESULT_FROM_WIN32(errno == ENOENT ? 3u : 5u);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return HRESULT_FROM_WIN32(5);
+    }
     size_t done = 0;
     bool ok = true;
     while (ok && done < content.size()) {

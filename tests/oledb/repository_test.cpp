@@ -1,6 +1,7 @@
 // The repository client over a test backend, walked as a repository logon
 // walks it: manager, session, service, query, object, file, copy.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -220,7 +221,10 @@ TEST_F(RepositoryClient, CopyRefusesASymbolicLinkAndAMissingFolder)
     vxtest::WriteText(victim, "keep");
     const std::string link = dir.file("link.txt");
     std::filesystem::create_symlink(victim, link);
-    for (const std::string& path : {link, dir.file("missing/data.txt")})
+    // A FIFO without a reader would block the copy.
+    const std::string fifo = dir.file("fifo.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {link, dir.file("missing/data.txt"), fifo})
         EXPECT_TRUE(FAILED(CopyTo(file, path))) << path;
     EXPECT_EQ(vxtest::ReadText(victim), "keep");
 }
