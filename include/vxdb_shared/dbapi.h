@@ -7,6 +7,7 @@
 
 #include "vxdb_shared/dberror.h"
 #include "vxdb_shared/dbexport.h"
+#include "vxdb_shared/dbrecords.h"
 #include "win32/wintypes.h"
 
 // Host modes of the initialisation record.
@@ -42,6 +43,22 @@ VXDB_EXPORT uint32_t DbTerminate();
 VXDB_EXPORT uint32_t DbFetchDatabaseType(const WCHAR* locale, WCHAR** name, void* reserved);
 // Always 1.
 VXDB_EXPORT int32_t IsThreadSafe();
+
+class DbServerHandle;
+
+// Frees a logon info and everything it owns; null is accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeLogonInfo(DbLogonInfo* info);
+// `*kind` becomes 4 when the path names a data link file (".udl" in any case),
+// else 0; 12 for a null or empty path or a null `kind`.
+VXDB_EXPORT uint32_t DbCanOpenDataFile(const WCHAR* path, void* reserved1, void* reserved2, uint32_t* kind);
+// `*matched` becomes 1 when the two logons name the same data source (and,
+// when the options ask for it, the same credentials); 12 for missing input.
+VXDB_EXPORT uint32_t DbMatchLogonInfo(const DbLogonInfo* a, const DbLogonInfo* b, void* reserved1, void* reserved2,
+                                      const WCHAR* locale, const DbMatchLogonOptions* options, uint16_t* matched);
+// The answer to a numbered capability question: 0, 100 for a code without an
+// answer, 101 when the code needs a handle and none is given, 12 without
+// `answer`, 11 when the handle cannot answer.
+VXDB_EXPORT uint32_t DbGetInfo(DbServerHandle* handle, uint32_t code, uint32_t* answer, DbErrorInfo** error);
 
 // The same entry points as a host binds them.
 using DbInitializeFn = uint32_t (*)(const DbInitializeInfo*, const WCHAR*, void*);

@@ -35,6 +35,16 @@ static_assert(offsetof(DbLogonInfo, dataLength) == 24);
 static_assert(offsetof(DbLogonInfo, ownsData) == 28);
 static_assert(offsetof(DbLogonInfo, token) == 32);
 
+// How DbMatchLogonInfo compares two logons; nothing past the flag is read.
+struct DbMatchLogonOptions {
+    uint32_t size;
+    uint16_t matchAuthenticationProps;  // not 0: the authentication properties must match too
+    uint16_t reserved_;
+};
+static_assert(sizeof(DbMatchLogonOptions) == 8);
+static_assert(offsetof(DbMatchLogonOptions, size) == 0);
+static_assert(offsetof(DbMatchLogonOptions, matchAuthenticationProps) == 4);
+
 struct DbLogonOptions {
     uint32_t size;
     uint16_t asyncExecution;  // open the connection asynchronously

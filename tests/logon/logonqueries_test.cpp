@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ado/serverh.h"
+#include "dbcommon/dbdllcommon.h"
+#include "providers/started.h"
+#include "support/testprovider.h"
+#include "tamlib/strconv.h"
+#include "vxdb_shared/dbapi.h"
+
+using TamLib500::FromUtf8;
+
+namespace {
+
+using LogonQueries = vxtest::Started;
+
+constexpr uint32_t UNTOUCHED = 0xDEADBEEF;
+
+uint32_t Ask(DbServerHandle* handle, uint32_t code, uint32_t& answer)
+{
+    answer = UNTOUCHED;
+    return DbGetInfo(handle, code, &answer, nullptr);
+}
+
+TEST_F(LogonQueries, InfoCodesWithoutAHandle)
+{
+    struct Case {
+        uint32_t code;
+        uint32_t status;
+        uint32_t answer;
+    };
+    const Case cases[] = {
+        {0, 100, UNTOUCHED},   {1, 101, UNTOUCHED},  {8, 101, UNTOUCHED},  {9, 0, 1},         {15, 0, 1},
+        {16, 101, UNTOUCHED},  {17, 101, UNTOUCHED}, {18, 101, UNTOUCHED}, {19, 0, 0},        {20, 0, 0},
+        {21, 0, 0x8000000},    {22, 100, UNTOUCHED}, {23, 101, UNTOUCHED}, {24, 0, 1},        {25, 0, 0},
+        {26, 0, 1},            {27, 100, UNTOUCHED}, {30, 100, UNTOUCHED}, {35, 100, UNTOUCHED},
+        {36, 101, UNTOUCHED},  {37, 101, UNTOUCHED}, {38, 100, UNTOUCHED}, {0xFFFFFFFF, 100, UNTOUCHED},
+    };
+    for (const Case& c : cases) {
+        uint32_t answer = 0;
+        EXPECT_EQ(Ask(nullptr, c.code, answer), c.status) << "code " << c.code;
+        EXPECT_EQ(answer, c.answer) << "code " << c.code;
+    }
+    EXPECT_EQ(DbGetInfo(nullptr, 9, nullptr, nullptr), 12u);
+}
+
+TEST_F(LogonQueries, InfoCodesFromTheHandle)
+{
+    DbServerHandle handle(u"en-US");
+    uint32_t answer = 0;
+    // Unanswered codes stay unanswered with a handle.
+    for (uint32_t code : {0u, 22u, 30u, 38u}) {
+        EXPECT_EQ(Ask(&handle, code, answer), 100u) << code;
+        EXPECT_EQ(answer, UNTOUCHED);
+    }
+    // Nothing learnt yet: no SQL, no quotes, no known database type.
+    for (uint32_t code : {1u, 8u, 16u, 17u, 18u, 23u, 37u}) {
+        EXPECT_EQ(Ask(&handle, code, answer), 0u) << code;
+        EXPECT_EQ(answer, 0u) << code;
+    }
+    // Codes that need no handle give the same answer with one.
+    EXPECT_EQ(Ask(&handle, 21, answer), 0u);
+    EXPECT_EQ(answer, 0x8000000u);
+
+    handle.sqlSupport = 0x80000000;  // negative when read as signed
+    EXPECT_EQ(Ask(&handle, 1, answer), 0u);
+    EXPECT_EQ(answer, 1u);
+    EXPECT_EQ(Ask(&handle, 17, answer), 0u);
+    EXPECT_EQ(answer, 0xFFFFFFFFu);
+    EXPECT_EQ(Ask(&handle, 16, answer), 0u);
+    EXPECT_EQ(answer, 0u);
+    handle.sqlSupport = 0x100;
+    EXPECT_EQ(Ask(&handle, 16, answer), 0u);
+    EXPECT_EQ(answer, handle.getCapabilityFlags());
+    EXPECT_EQ(answer & 7u, 7u);
+
+    handle.quotePrefix = u"[";
+    handle.quoteSuffix = u"]";
+    EXPECT_EQ(Ask(&handle, 18, answer), 0u);
+    EXPECT_EQ(answer, (uint32_t{u'['} << 16) | u']');
+    handle.quoteSuffix = u"";
+    EXPECT_EQ(Ask(&handle, 18, answer), 0u);
+    EXPECT_EQ(answer, uint32_t{u'['} << 16);
+    handle.quotePrefix = u"";
+    handle.quoteSuffix = u"]";
+    EXPECT_EQ(Ask(&handle, 18, answer), 0u);
+    EXPECT_EQ(answer, 0u);
+
+    handle.providerKind = DbProviderKind_Odbc;
+    handle.databaseTypeCode = DbDatabaseType_Sybase12;
+    EXPECT_EQ(Ask(&handle, 23, answer), 0u);
+    EXPECT_EQ(answer, 1u);
+    handle.providerKind = DbProviderKind_SybaseAse;
+    EXPECT_EQ(Ask(&handle, 23, answer), 0u);
+    EXPECT_EQ(answer, 0u);
+}
+
+TEST_F(LogonQueries, InfoCode37ByDatabaseType)
+{
+    struct Case {
+        uint32_t type;
+        uint32_t answer;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {2, 0}, {3, 0}, {4, 1}, {5, 0}, {6, 1}, {7, 1},
+                          {8, 1}, {10, 0}, {11, 1}, {999, 0}};
+    DbServerHandle handle(u"");
+    for (const Case& c : cases) {
+        handle.databaseTypeCode = c.type;
+        uint32_t answer = 0;
+        EXPECT_EQ(Ask(&handle, 37, answer), 0u);
+        EXPECT_EQ(answer, c.answer) << "type " << c.type;
+    }
+}
+
+void Open(DbServerHandle& handle, const std::u16string& connectString)
+{
+    ASSERT_EQ(handle.adoConnection.CreateInstance(u"ADODB.Connection"), S_OK);
+    handle.adoConnection->PutConnectionString(_bstr_t(connectString.c_str()));
+    handle.adoConnection->Open(_bstr_t(), _bstr_t(), _bstr_t(), adConnectUnspecified);
+}
+
+TEST_F(LogonQueries, InfoCode36AsksTheConnectionsProvider)
+{
+    DbServerHandle bare(u"");
+    uint32_t answer = 0;
+    EXPECT_EQ(Ask(&bare, 36, answer), 11u);  // no connection: a status, not an exception
+    EXPECT_EQ(answer, UNTOUCHED);
+
+    const std::u16string dataSource = u";Data Source=" + FromUtf8(settings_.dir().file("d.db"));
+    DbServerHandle sqlite(u"");
+    Open(sqlite, u"Provider=SQLite" + dataSource);
+    EXPECT_EQ(Ask(&sqlite, 36, answer), 0u);
+    EXPECT_EQ(answer, 0u);
+    sqlite.adoConnection->Close();
+
+    vxtest::TestProviderOptions options;
+    options.name = u"Lawson.LawOLEDBC";
+    options.progId = u"Lawson.LawOLEDBC.1";
+    options.inner = u"SQLite";
+    vxtest::RegisterTestProvider(std::move(options));
+    DbServerHandle lawson(u"");
+    Open(lawson, u"Provider=Lawson.LawOLEDBC.1" + dataSource);
+    EXPECT_EQ(Ask(&lawson, 36, answer), 0u);
+    EXPECT_EQ(answer, 1u);
+    lawson.adoConnection->Close();
+    dbprov::UnregisterProvider(u"Lawson.LawOLEDBC");
+}
+
+TEST_F(LogonQueries, DataLinkFilesByExtension)
+{
+    struct Case {
+        const char16_t* path;
+        uint32_t kind;
+    };
+    const Case cases[] = {
+        {u"/data/links/sales.udl", 4}, {u"sales.UDL", 4},          {u"/x/y.Udl", 4},      {u".udl", 4},
+        {u"/data/sales.udl.bak", 0},   {u"/data/sales", 0},        {u"/data.udl/sales", 0}, {u"sales.txt", 0},
+        {u"C:\\links\\a.udl", 4},      {u"C:\\links.udl\\a", 0},   {u"/data/sales.udlx", 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t kind = UNTOUCHED;
+        EXPECT_EQ(DbCanOpenDataFile(c.path, nullptr, nullptr, &kind), 0u);
+        EXPECT_EQ(kind, c.kind) << TamLib500::ToUtf8(c.path);
+    }
+    uint32_t kind = UNTOUCHED;
+    EXPECT_EQ(DbCanOpenDataFile(u"", nullptr, nullptr, &kind), 12u);
+    EXPECT_EQ(kind, 0u);
+    kind = UNTOUCHED;
+    EXPECT_EQ(DbCanOpenDataFile(nullptr, nullptr, nullptr, &kind), 12u);
+    EXPECT_EQ(kind, 0u);
+    EXPECT_EQ(DbCanOpenDataFile(u"a.udl", nullptr, nullptr, nullptr), 12u);
+}
+
+DbProperty* StringProperty(const char16_t* name, const char16_t* value)
+{
+    auto* p = new DbProperty();
+    p->name = duplicateWideString(name);
+    p->type = stringValue;
+    p->setStringValue(value);
+    return p;
+}
+
+// A logon info as the host hands it over, built on the heap so that
+// DbFreeLogonInfo can take it.
+DbLogonInfo* NewLogon(std::initializer_list<std::pair<const char16_t*, const char16_t*>> properties)
+{
+    auto* info = new DbLogonInfo();
+    for (const auto& [name, value] : properties) {
+        DbProperty* p = StringProperty(name, value);
+        info->logonProperties->addProperty(p);
+        delete p;
+    }
+    return info;
+}
+
+TEST_F(LogonQueries, MatchingLogons)
+{
+    DbLogonInfo* a = NewLogon({{u"Provider", u"SQLite"}, {u"Data Source", u"/tmp/Sales.db"},
+                               {u"User ID", u"ann"}, {u"Password", u"one"}});
+    DbLogonInfo* b = NewLogon({{u"Provider", u"sqlite"}, {u"Data Source", u"/TMP/sales.DB"},
+                               {u"User ID", u"ANN"}, {u"Password", u"two"}});
+    DbLogonInfo* other = NewLogon({{u"Provider", u"SQLite"}, {u"Data Source", u"/tmp/other.db"}});
+    DbMatchLogonOptions loose{sizeof(DbMatchLogonOptions), 0, 0};
+    DbMatchLogonOptions strict{sizeof(DbMatchLogonOptions), 1, 0};
+
+    uint16_t matched = 7;
+    EXPECT_EQ(DbMatchLogonInfo(a, b, nullptr, nullptr, u"en-US", &loose, &matched), 0u);
+    EXPECT_EQ(matched, 1u);
+    EXPECT_EQ(DbMatchLogonInfo(a, b, nullptr, nullptr, nullptr, &strict, &matched), 0u);
+    EXPECT_EQ(matched, 0u);  // the passwords differ
+    EXPECT_EQ(DbMatchLogonInfo(a, a, nullptr, nullptr, nullptr, &strict, &matched), 0u);
+    EXPECT_EQ(matched, 1u);
+    EXPECT_EQ(DbMatchLogonInfo(a, other, nullptr, nullptr, u"", &loose, &matched), 0u);
+    EXPECT_EQ(matched, 0u);
+
+    DbLogonInfo empty;
+    delete empty.logonProperties;
+    empty.logonProperties = nullptr;
+    matched = 7;
+    EXPECT_EQ(DbMatchLogonInfo(a, &empty, nullptr, nullptr, nullptr, &loose, &matched), 12u);
+    EXPECT_EQ(matched, 0u);
+    matched = 7;
+    EXPECT_EQ(DbMatchLogonInfo(nullptr, b, nullptr, nullptr, nullptr, &loose, &matched), 12u);
+    EXPECT_EQ(matched, 0u);
+    matched = 7;
+    EXPECT_EQ(DbMatchLogonInfo(a, b, nullptr, nullptr, nullptr, nullptr, &matched), 12u);
+    EXPECT_EQ(matched, 0u);
+    EXPECT_EQ(DbMatchLogonInfo(a, b, nullptr, nullptr, nullptr, &loose, nullptr), 12u);
+
+    EXPECT_EQ(DbFreeLogonInfo(a), 0u);
+    EXPECT_EQ(DbFreeLogonInfo(b), 0u);
+    EXPECT_EQ(DbFreeLogonInfo(other), 0u);
+}
+
+TEST_F(LogonQueries, FreeingLogonInfo)
+{
+    EXPECT_EQ(DbFreeLogonInfo(nullptr), 0u);
+    DbLogonInfo* info = NewLogon({{u"Provider", u"SQLite"}});
+    info->dataLength = 3;
+    info->data = new uint8_t[3]{1, 2, 3};
+    info->ownsData = 1;
+    EXPECT_EQ(DbFreeLogonInfo(info), 0u);  // anything left behind fails the sanitizer build
+}
+
+}  // namespace
