@@ -45,6 +45,14 @@ VXDB_EXPORT uint32_t DbFetchDatabaseType(const WCHAR* locale, WCHAR** name, void
 VXDB_EXPORT int32_t IsThreadSafe();
 
 class DbServerHandle;
+struct IUnknown;
+
+// Destroys the handle and removes its temporary data file; null is accepted.
+// Always 0.
+VXDB_EXPORT uint32_t DbLogoffServer(DbServerHandle* handle, DbErrorInfo** error);
+// The handle's connection as a new IUnknown reference, or null without one;
+// 12 without a handle, 11 without `connection`.
+VXDB_EXPORT uint32_t DbGetNativeConnectionPtr(DbServerHandle* handle, IUnknown** connection, DbErrorInfo** error);
 
 // Frees a logon info and everything it owns; null is accepted. Always 0.
 VXDB_EXPORT uint32_t DbFreeLogonInfo(DbLogonInfo* info);

@@ -1,6 +1,9 @@
-// Exports that answer questions about logons and server handles: capability
-// codes, data link files, the comparison of two logons, and freeing a logon.
+// Exports around a logon other than the logon itself: logging off, the raw
+// connection, capability codes, data link files, the comparison of two
+// logons, and freeing a logon.
 #include <new>
+
+#include "com/guid.h"
 
 #include "ado/adologon.h"
 #include "ado/serverh.h"
@@ -77,6 +80,35 @@ std::u16string_view PathExtension(std::u16string_view path)
 }
 
 }  // namespace
+
+VXDB_EXPORT uint32_t DbLogoffServer(DbServerHandle* handle, DbErrorInfo** /*error*/)
+{
+    if (!handle) return DbErr_NoError;
+    try {
+        const SWCharString name = handle->getDataFileName();
+        const bool textFile = handle->getDatabaseType().compareNoCase(u"Text") == 0;
+        SWCharString path;
+        handle->getTempDirectory(path);
+        delete handle;
+        // Only a file of the temporary directory itself is ever removed.
+        if (name.isEmpty() || path.isEmpty() || name.str().find(u'/') != std::u16string::npos) return DbErr_NoError;
+        path += name;
+        if (textFile) path += u".txt";
+        TamLib500::SFileSys::remove(path.str());
+    } catch (...) {
+        // Logging off always succeeds; a file left behind is harmless.
+    }
+    return DbErr_NoError;
+}
+
+VXDB_EXPORT uint32_t DbGetNativeConnectionPtr(DbServerHandle* handle, IUnknown** connection, DbErrorInfo** /*error*/)
+{
+    if (!handle) return DbErr_InvalidArgument;
+    if (!connection) return DbErr_GeneralFailure;
+    *connection = nullptr;
+    if (handle->adoConnection) handle->adoConnection->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(connection));
+    return DbErr_NoError;
+}
 
 VXDB_EXPORT uint32_t DbFreeLogonInfo(DbLogonInfo* info)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "ado/serverh.h"
@@ -241,6 +242,73 @@ TEST_F(LogonQueries, FreeingLogonInfo)
     info->data = new uint8_t[3]{1, 2, 3};
     info->ownsData = 1;
     EXPECT_EQ(DbFreeLogonInfo(info), 0u);  // anything left behind fails the sanitizer build
+}
+
+}  // namespace
+
+namespace {
+
+bool Exists(const TamLib500::SWCharString& path) { return std::filesystem::exists(TamLib500::ToUtf8(path.str())); }
+
+TEST_F(LogonQueries, LogoffRemovesTheTemporaryDataFile)
+{
+    using TamLib500::SFileSys;
+    const TamLib500::SWCharString directory = SFileSys::getTempDirname();
+    ASSERT_FALSE(directory.isEmpty());
+    struct Case {
+        const char16_t* type;
+        bool nameGiven;
+        bool removesBare;
+        bool removesText;
+    };
+    const Case cases[] = {
+        {u"tEXT", true, false, true}, {u"Access", true, true, false}, {u"Text", false, false, false}};
+    for (const Case& c : cases) {
+        const TamLib500::SWCharString bare = SFileSys::getTempFilename(u"logoff");
+        ASSERT_FALSE(bare.isEmpty());
+        const TamLib500::SWCharString text = bare + u".txt";
+        vxtest::WriteText(TamLib500::ToUtf8(text.str()), "rows");
+        auto* handle = new DbServerHandle(u"");
+        handle->dataFileType = c.type;
+        if (c.nameGiven) handle->dataFileName = bare.str().substr(directory.str().size());
+        EXPECT_EQ(DbLogoffServer(handle, nullptr), 0u);
+        EXPECT_EQ(Exists(bare), !c.removesBare) << TamLib500::ToUtf8(c.type);
+        EXPECT_EQ(Exists(text), !c.removesText) << TamLib500::ToUtf8(c.type);
+        SFileSys::remove(bare.str());
+        SFileSys::remove(text.str());
+    }
+    EXPECT_EQ(DbLogoffServer(nullptr, nullptr), 0u);
+}
+
+TEST_F(LogonQueries, LogoffNeverRemovesAFileOutsideTheTemporaryDirectory)
+{
+    const std::string outside = settings_.dir().file("keep.db");
+    vxtest::WriteText(outside, "data");
+    auto* handle = new DbServerHandle(u"");
+    handle->dataFileName = u"../../../../../../../.." + FromUtf8(outside);
+    EXPECT_EQ(DbLogoffServer(handle, nullptr), 0u);
+    EXPECT_TRUE(std::filesystem::exists(outside));
+}
+
+TEST_F(LogonQueries, NativeConnection)
+{
+    IUnknown* unknown = reinterpret_cast<IUnknown*>(1);
+    DbServerHandle handle(u"");
+    EXPECT_EQ(DbGetNativeConnectionPtr(&handle, &unknown, nullptr), 0u);
+    EXPECT_EQ(unknown, nullptr);
+    EXPECT_EQ(DbGetNativeConnectionPtr(nullptr, &unknown, nullptr), 12u);
+    EXPECT_EQ(DbGetNativeConnectionPtr(&handle, nullptr, nullptr), 11u);
+
+    Open(handle, u"Provider=SQLite;Data Source=" + FromUtf8(settings_.dir().file("n.db")));
+    ASSERT_EQ(DbGetNativeConnectionPtr(&handle, &unknown, nullptr), 0u);
+    ASSERT_NE(unknown, nullptr);
+    _Connection* raw = nullptr;
+    EXPECT_EQ(unknown->QueryInterface(_Connection::interfaceId, reinterpret_cast<void**>(&raw)), S_OK);
+    unknown->Release();
+    ASSERT_NE(raw, nullptr);
+    const _ConnectionPtr same(raw, false);
+    EXPECT_EQ(same->GetState(), adStateOpen);
+    handle.adoConnection->Close();
 }
 
 }  // namespace
