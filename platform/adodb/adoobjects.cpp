@@ -456,6 +456,8 @@ struct RecordsetCore {
     std::shared_ptr<Canceller> canceller = std::make_shared<Canceller>();
     Worker worker;
     std::exception_ptr pending;
+    // Takes the output and return values of a Command's execution.
+    std::function<void(std::vector<Value>)> outputSink;
 
     // A chapter's child follows its parent's current row.
     std::weak_ptr<RecordsetCore> parent;
@@ -474,6 +476,7 @@ struct RecordsetCore {
         command.reset();
         columns.clear();
         pending = nullptr;
+        outputSink = nullptr;
         state = adStateClosed;
     }
 
@@ -490,6 +493,20 @@ struct RecordsetCore {
     }
 
     ConnectionCore* connCore() const { return conn.get(); }
+
+    // The provider has the output values only once the results are consumed:
+    // at once for a statement without rows, else when the recordset closes
+    // (which skips what is left) or its last result has been passed.
+    void takeOutputs(bool skipRest = false)
+    {
+        if (!outputSink || !command)
+            return;
+        if (skipRest && stream)
+            while (stream->nextResult()) {
+            }
+        auto sink = std::exchange(outputSink, nullptr);
+        sink(command->outputValues());
+    }
 
     // Runs the statement and builds the cursor (on the worker when asynchronous).
     void run()
@@ -523,8 +540,10 @@ struct RecordsetCore {
         // An asynchronous run stays executing until settle() has joined it.
         const bool async = state == adStateExecuting;
         if (columns.empty()) {
-            if (!async)
+            if (!async) {
                 state = adStateClosed;  // a statement without rows
+                takeOutputs();
+            }
             return;
         }
         if (spec.isStatic) {
@@ -562,6 +581,8 @@ struct RecordsetCore {
             pending = e;
         } else if (state == adStateExecuting) {
             state = cursor ? adStateOpen : adStateClosed;
+            if (!cursor)
+                takeOutputs();
         }
     }
 
@@ -926,7 +947,17 @@ public:
         });
         return conn;
     }
-    void track(const std::shared_ptr<RecordsetCore>& r) { running_ = r; }
+    void track(const std::shared_ptr<RecordsetCore>& r)
+    {
+        running_ = r;
+        r->outputSink = [items = params_->items](std::vector<Value> values) {
+            for (size_t i = 0; i < values.size() && i < items.size(); ++i) {
+                ParameterDirectionEnum d = items[i]->GetDirection();
+                if (d != adParamInput && !values[i].isEmpty())
+                    items[i]->PutValue(ValueToVariant(values[i]));
+            }
+        };
+    }
 
 private:
     std::shared_ptr<ConnectionCore> connectionCore()
@@ -990,7 +1021,15 @@ public:
         if (core_->state == adStateClosed && !core_->worker.active() && !core_->cursor)
             Raise(adErrObjectClosed, MSG_CLOSED, SRC_RECORDSET);
         core_->stop();
+        std::exception_ptr failed;
+        try {
+            core_->takeOutputs(true);
+        } catch (...) {
+            failed = std::current_exception();
+        }
         reset();
+        if (failed)
+            core_->fail(failed, SRC_RECORDSET);
     }
     void Cancel() override
     {
@@ -1137,6 +1176,10 @@ public:
             next->spec = core_->spec;
             next->maxRecords = core_->maxRecords;
             bool more = core_->stream->nextResult();
+            if (more)
+                next->outputSink = std::move(core_->outputSink);
+            else
+                core_->takeOutputs();
             auto stream = std::move(core_->stream);
             auto command = std::move(core_->command);
             reset();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
@@ -92,6 +93,50 @@ TEST_F(PgAdoTest, ParametersAndAsynchronousCancel)
     EXPECT_EQ(slow->GetState(), adStateClosed);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
     EXPECT_EQ(query(c_, "SELECT 1", adOpenStatic)->GetRecordCount(), 1);  // the connection still works
+}
+
+TEST_F(PgAdoTest, OutputAndReturnValuesReachTheParametersAfterExecute)
+{
+    run("CREATE FUNCTION " + schema_ +
+        ".add_tax(amount numeric, rate integer) RETURNS numeric LANGUAGE sql AS 'SELECT amount * (100 + rate) / 100'");
+    run("CREATE FUNCTION " + schema_ +
+        ".split(total integer, OUT half integer, OUT rest integer) LANGUAGE sql AS 'SELECT total / 2, total - total / 2'");
+    struct Case {
+        const char* proc;
+        std::vector<_variant_t> inputs;  // by position; VT_EMPTY for the outputs
+        std::vector<double> want;        // the outputs, by position; NaN for inputs
+    };
+    const double IN = std::nan("");
+    for (const Case& c : std::vector<Case>{
+             {"add_tax", {_variant_t(), _variant_t(int32_t{200}), _variant_t(int32_t{10})}, {220, IN, IN}},
+             {"split", {_variant_t(int32_t{7}), _variant_t(), _variant_t()}, {IN, 3, 4}},
+         }) {
+        SCOPED_TRACE(c.proc);
+        _CommandPtr cmd;
+        ASSERT_EQ(cmd.CreateInstance(u"ADODB.Command"), S_OK);
+        cmd->PutRefActiveConnection(c_);
+        cmd->PutCommandText(_bstr_t(U(schema_ + "." + c.proc).c_str()));
+        cmd->PutCommandType(adCmdStoredProc);
+        ParametersPtr params = cmd->GetParameters();
+        ASSERT_EQ(params->GetCount(), static_cast<int32_t>(c.inputs.size()));
+        for (size_t i = 0; i < c.inputs.size(); ++i)
+            if (c.inputs[i].vt != VT_EMPTY)
+                params->GetItem(_variant_t(static_cast<int32_t>(i)))->PutValue(c.inputs[i]);
+        _RecordsetPtr rs = cmd->Execute(nullptr, nullptr, adCmdStoredProc);
+        if (rs->GetState() == adStateOpen)
+            rs->Close();
+        for (size_t i = 0; i < c.want.size(); ++i) {
+            _ParameterPtr p = params->GetItem(_variant_t(static_cast<int32_t>(i)));
+            if (std::isnan(c.want[i])) {
+                EXPECT_EQ(p->GetDirection(), adParamInput);
+                continue;
+            }
+            EXPECT_NE(p->GetDirection(), adParamInput) << i;
+            _variant_t v = p->GetValue();
+            ASSERT_NE(v.vt, VT_EMPTY) << i;
+            EXPECT_EQ(static_cast<double>(v), c.want[i]) << i;
+        }
+    }
 }
 
 }  // namespace
