@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "adodb/cursor.h"
+#include "com/oleauto.h"
 #include "tamlib/strconv.h"
 
 namespace adocore {
@@ -138,6 +139,8 @@ struct Criteria::Node {
     Op op = Op::Eq;
     Mode mode = Mode::Text;
     double number = 0;
+    bool exact = false;  // dec holds the number literal exactly
+    DECIMAL dec{};
     std::u16string text;  // folded to upper case for texts and LIKE
     bool likePrefix = false, likeContains = false;
 
@@ -187,7 +190,12 @@ struct Criteria::Node {
             cmp = *parsed < number ? -1 : (*parsed > number ? 1 : 0);
         } else {
             Cell num;
-            num.setDouble(number);
+            if (exact) {
+                num.kind = Cell::Kind::Decimal;
+                num.dec = dec;
+            } else {
+                num.setDouble(number);
+            }
             cmp = CompareCells(c, num);
         }
         switch (op) {
@@ -430,6 +438,9 @@ private:
             Invalid(u"the value '" + lit + u"' does not suit the type of the field '" + cols_[n.column].name +
                     u"' in the filter.");
         n.number = *v;
+        // Decimals of more digits than a double holds compare with the literal as written.
+        if (n.mode == Mode::Number && kind == Num)
+            n.exact = SUCCEEDED(VarDecFromStr(lit.c_str(), 0, 0, &n.dec));
     }
 
     std::u16string_view t_;

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "com/bstr.h"
+#include "com/oleauto.h"
+#include "com/variant.h"
 #include "tamlib/strconv.h"
 
 namespace adocore {
@@ -41,37 +44,24 @@ void AppendNumber(std::u16string& out, double v)
     AppendAscii(out, buf, r.ptr);
 }
 
-void AppendDate(std::u16string& out, double oleDate)
+// Appends the text of a VARIANT made by one of the exact OLE Automation
+// conversions; a value the conversion refuses gives no text.
+void AppendBstr(std::u16string& out, HRESULT hr, BSTR text)
 {
-    // Civil date from days since 1899-12-30 (H. Hinnant's algorithm).
-    // The day is the integer part (towards zero); the time is the fraction's
-    // magnitude even for the negative dates before 1899-12-30.
-    double whole = std::trunc(oleDate);
-    double frac = std::fabs(oleDate - whole);
-    int64_t z = static_cast<int64_t>(whole) - 25569 + 719468;  // to days since 1970, then to the era base
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2)
-        ++y;
-    int64_t secs = std::llround(frac * 86400.0);
-    char buf[40];
-    int n = std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", static_cast<long long>(y),
-                          static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(secs / 3600),
-                          static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
-    AppendAscii(out, buf, buf + n);
+    if (SUCCEEDED(hr) && text)
+        out.append(text, SysStringLen(text));
+    SysFreeString(text);
 }
 
-double DecimalToDouble(const DECIMAL& dec)
+void AppendDate(std::u16string& out, double oleDate)
 {
-    double v = static_cast<double>(dec.Hi32) * 18446744073709551616.0 + static_cast<double>(dec.Lo64);
-    v /= std::pow(10.0, dec.scale);
-    return (dec.sign & DECIMAL_NEG) ? -v : v;
+    VARIANT in, text;
+    VariantInit(&in);
+    VariantInit(&text);
+    in.vt = VT_DATE;
+    in.date = oleDate;
+    HRESULT hr = VariantChangeType(&text, &in, 0, VT_BSTR);
+    AppendBstr(out, hr, SUCCEEDED(hr) ? text.bstrVal : nullptr);
 }
 
 }  // namespace
@@ -84,9 +74,21 @@ void CellToText(const Cell& cell, std::u16string& out)
     case Cell::Kind::Chapter: break;
     case Cell::Kind::Int: AppendNumber(out, cell.i); break;
     case Cell::Kind::Bool: out = cell.i ? u"True" : u"False"; break;
-    case Cell::Kind::Currency: AppendNumber(out, static_cast<double>(cell.i) / 10000.0); break;
+    case Cell::Kind::Currency: {
+        CY cy;
+        cy.int64 = cell.i;
+        BSTR text = nullptr;
+        HRESULT hr = VarBstrFromCy(cy, 0, 0, &text);
+        AppendBstr(out, hr, text);
+        break;
+    }
     case Cell::Kind::Double: AppendNumber(out, cell.d); break;
-    case Cell::Kind::Decimal: AppendNumber(out, DecimalToDouble(cell.dec)); break;
+    case Cell::Kind::Decimal: {
+        BSTR text = nullptr;
+        HRESULT hr = VarBstrFromDec(&cell.dec, 0, 0, &text);
+        AppendBstr(out, hr, text);
+        break;
+    }
     case Cell::Kind::Date: AppendDate(out, cell.d); break;
     case Cell::Kind::Text8:
         out = TamLib500::FromUtf8({static_cast<const char*>(cell.s.p), cell.s.n});
@@ -127,8 +129,28 @@ double NumericValue(const Cell& c)
     case Cell::Kind::Int:
     case Cell::Kind::Bool: return static_cast<double>(c.i);
     case Cell::Kind::Currency: return static_cast<double>(c.i) / 10000.0;
-    case Cell::Kind::Decimal: return DecimalToDouble(c.dec);
+    case Cell::Kind::Decimal: {
+        double d = 0;
+        VarR8FromDec(&c.dec, &d);
+        return d;
+    }
     default: return c.d;
+    }
+}
+
+// Decimals, integers and currencies compare exactly as decimals.
+bool ExactDecimal(const Cell& c, DECIMAL& out)
+{
+    switch (c.kind) {
+    case Cell::Kind::Decimal: out = c.dec; return true;
+    case Cell::Kind::Int:
+    case Cell::Kind::Bool: return SUCCEEDED(VarDecFromI8(c.i, &out));
+    case Cell::Kind::Currency: {
+        CY cy;
+        cy.int64 = c.i;
+        return SUCCEEDED(VarDecFromCy(cy, &out));
+    }
+    default: return false;
     }
 }
 
@@ -147,6 +169,12 @@ int CompareCells(const Cell& a, const Cell& b)
         return an == bn ? 0 : (an ? -1 : 1);
     if (a.kind == Cell::Kind::Int && b.kind == Cell::Kind::Int)
         return Sign(a.i, b.i);
+    DECIMAL da, db;
+    if (ExactDecimal(a, da) && ExactDecimal(b, db) && (a.kind == Cell::Kind::Decimal || b.kind == Cell::Kind::Decimal)) {
+        HRESULT r = VarDecCmp(&da, &db);
+        if (SUCCEEDED(r))
+            return r == VARCMP_LT ? -1 : (r == VARCMP_GT ? 1 : 0);
+    }
     if (IsNumeric(a.kind) && IsNumeric(b.kind))
         return Sign(NumericValue(a), NumericValue(b));
     if (a.kind == Cell::Kind::Bytes && b.kind == Cell::Kind::Bytes) {
