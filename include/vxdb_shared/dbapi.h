@@ -56,6 +56,9 @@ VXDB_EXPORT uint32_t DbGetNativeConnectionPtr(DbServerHandle* handle, IUnknown**
 
 // Frees a logon info and everything it owns; null is accepted. Always 0.
 VXDB_EXPORT uint32_t DbFreeLogonInfo(DbLogonInfo* info);
+// Frees a property collection and every property in it; null is accepted.
+// Always 0.
+VXDB_EXPORT uint32_t DbFreePropertyCollection(DbPropertyCollection* collection);
 // `*kind` becomes 4 when the path names a data link file (".udl" in any case),
 // else 0; 12 for a null or empty path or a null `kind`.
 VXDB_EXPORT uint32_t DbCanOpenDataFile(const WCHAR* path, void* reserved1, void* reserved2, uint32_t* kind);

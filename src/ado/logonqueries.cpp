@@ -1,6 +1,6 @@
 // Exports around a logon other than the logon itself: logging off, the raw
 // connection, capability codes, data link files, the comparison of two
-// logons, and freeing a logon.
+// logons, and freeing what logon handed out.
 #include <new>
 
 #include "com/guid.h"
@@ -113,6 +113,12 @@ VXDB_EXPORT uint32_t DbGetNativeConnectionPtr(DbServerHandle* handle, IUnknown**
 VXDB_EXPORT uint32_t DbFreeLogonInfo(DbLogonInfo* info)
 {
     delete info;
+    return DbErr_NoError;
+}
+
+VXDB_EXPORT uint32_t DbFreePropertyCollection(DbPropertyCollection* collection)
+{
+    delete collection;
     return DbErr_NoError;
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "ado/serverh.h"
 #include "dbcommon/dbdllcommon.h"
@@ -234,7 +235,7 @@ TEST_F(LogonQueries, MatchingLogons)
     EXPECT_EQ(DbFreeLogonInfo(other), 0u);
 }
 
-TEST_F(LogonQueries, FreeingLogonInfo)
+TEST_F(LogonQueries, FreeingWhatLogonHandsOut)
 {
     EXPECT_EQ(DbFreeLogonInfo(nullptr), 0u);
     DbLogonInfo* info = NewLogon({{u"Provider", u"SQLite"}});
@@ -242,6 +243,12 @@ TEST_F(LogonQueries, FreeingLogonInfo)
     info->data = new uint8_t[3]{1, 2, 3};
     info->ownsData = 1;
     EXPECT_EQ(DbFreeLogonInfo(info), 0u);  // anything left behind fails the sanitizer build
+
+    EXPECT_EQ(DbFreePropertyCollection(nullptr), 0u);
+    DbLogonInfo* holder = NewLogon({{u"Provider", u"SQLite"}, {u"Data Source", u"x.db"}});
+    DbPropertyCollection* collection = std::exchange(holder->logonProperties, nullptr);
+    DbFreeLogonInfo(holder);
+    EXPECT_EQ(DbFreePropertyCollection(collection), 0u);
 }
 
 }  // namespace
