@@ -8,6 +8,7 @@
 #include "adodb/ado.h"
 #include "tamlib/SFile.h"
 #include "tamlib/SWCharString.h"
+#include "vxdb_shared/dberror.h"
 #include "vxdb_shared/dbrecords.h"
 
 // Provider kinds, from the provider's name.
@@ -74,6 +75,19 @@ public:
     ~DbServerHandle();
     DbServerHandle(const DbServerHandle&) = delete;
     DbServerHandle& operator=(const DbServerHandle&) = delete;
+
+    // Opens the connection for the record: 0, 300 while an asynchronous open
+    // is still under way, 202 or the code of ADO error reporting. `usedInfo`
+    // (may be null) is filled with the logon as made; `token` is the host's
+    // logon token value.
+    uint32_t logon(const DbAdoLogonInfo& logonInfo, DbAdoLogonInfo* usedInfo, bool asynchronous,
+                   const TamLib500::SWCharString& startDirectory, const DbValue* token, DbErrorInfo** ppErrorInfo,
+                   bool singleSignOn);
+    // 0 for an open connection, 300 while it is opening, 11 without one; a
+    // connection left closed (an asynchronous open that failed) gives its
+    // errors, by default 202.
+    uint32_t checkConnectionState(DbErrorInfo** ppErrorInfo);
+    TamLib500::SWCharString getServerName() const;
 
     // Traces an attempt to open the connection, every secret masked: at level
     // 10 after success, 1 after failure, and the connection string at 21.
