@@ -415,7 +415,7 @@ bool DbServerHandle::isLawsonConnection() const
 uint32_t DbServerHandle::getCapabilityFlags() const
 {
     uint32_t flags = static_cast<int32_t>(sqlSupport) >= 1 ? 7 : 0;
-    if (providerKind == DbProviderKind_SqlServer || databaseTypeCode == DbDatabaseType_Oracle9) flags |= 0x100;
+    if (providerKind == DbProviderKind_SqlServer || databaseTypeCode == DbDatabaseType_Oracle9) flags |= 8;
     return flags;
 }
 

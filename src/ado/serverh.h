@@ -119,6 +119,7 @@ public:
     bool isProviderKind0DbType6() const;
     // Raises _com_error(E_POINTER) without a connection.
     bool isLawsonConnection() const;
+    // 7 when the source supports SQL, plus 8 for SQL Server or Oracle 9 and later.
     uint32_t getCapabilityFlags() const;
     // A new table record owned by the caller, or null.
     DbTableInfo* getSystemSchemaNames() const;

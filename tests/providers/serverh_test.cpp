@@ -151,9 +151,12 @@ TEST_F(ServerHandle, SmallAnswers)
     EXPECT_TRUE(handle.hasCapabilityBit8());
     EXPECT_EQ(handle.getCapabilityFlags(), 7u);
     handle.databaseTypeCode = DbDatabaseType_Oracle9;
-    EXPECT_EQ(handle.getCapabilityFlags(), 0x107u);
+    EXPECT_EQ(handle.getCapabilityFlags(), 15u);
+    handle.providerKind = DbProviderKind_SqlServer;
+    EXPECT_EQ(handle.getCapabilityFlags(), 15u);  // 8 is set once when both hold
+    handle.providerKind = DbProviderKind_Odbc;
     handle.sqlSupport = 0x80000000u;
-    EXPECT_EQ(handle.getCapabilityFlags(), 0x100u);
+    EXPECT_EQ(handle.getCapabilityFlags(), 8u);
     handle.providerKind = DbProviderKind_Odbc;
     handle.databaseTypeCode = DbDatabaseType_Sybase12;
     EXPECT_TRUE(handle.isProviderKind0DbType6());
