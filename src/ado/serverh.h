@@ -69,6 +69,15 @@ bool ReadConnectionProperty(Properties* properties, const WCHAR* name, VARIANT& 
 uint32_t DatabaseTypeFromProperties(uint32_t providerKind, const TamLib500::SWCharString& dbmsName,
                                     int32_t dbmsMajorVersion, const TamLib500::SWCharString& odbcDriverName);
 
+// The record as a connection sees it, without opening anything: 0, or the
+// code of ADO error reporting (default 11) with its records discarded.
+uint32_t ResolveAdoLogonInfo(const DbAdoLogonInfo& logonInfo, const TamLib500::SWCharString& locale,
+                             const TamLib500::SWCharString& startDirectory, DbAdoLogonInfo& resolved);
+
+// The provider named in a data link file; empty when it cannot be read.
+TamLib500::SWCharString getProviderFromDataLinkFile(const TamLib500::SWCharString& dataLinkFile,
+                                                    const TamLib500::SWCharString& startDirectory);
+
 class DbServerHandle {
 public:
     explicit DbServerHandle(const TamLib500::SWCharString& locale);

@@ -7,6 +7,7 @@
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/dbtrace.h"
 #include "dbcommon/resdllmgr.h"
+#include "vxdb_shared/dbapi.h"
 #include "vxdb_shared/product.h"
 
 using TamLib500::SWCharString;
@@ -33,6 +34,14 @@ bool DataLinkFileExists(const DbAdoLogonInfo& info, const SWCharString& startDir
     return FileExists(ResolveRelativePath(info.dataLinkFile, startDirectory).c_str());
 }
 
+// Raises the COM error of a failed creation.
+void CreateConnection(_ConnectionPtr& connection)
+{
+    const HRESULT hr = connection.CreateInstance(u"ADODB.Connection", nullptr,
+                                                 CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER);
+    if (FAILED(hr)) _com_issue_error(hr);
+}
+
 }  // namespace
 
 uint32_t DbServerHandle::logon(const DbAdoLogonInfo& info, DbAdoLogonInfo* usedInfo, bool asynchronous,
@@ -41,12 +50,7 @@ uint32_t DbServerHandle::logon(const DbAdoLogonInfo& info, DbAdoLogonInfo* usedI
 {
     DB_TRACE(20, u"Beginning DbServerHandle::logon");
     try {
-        if (!adoConnection) {
-            const HRESULT hr = adoConnection.CreateInstance(u"ADODB.Connection", nullptr,
-                                                            CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER |
-                                                                CLSCTX_LOCAL_SERVER);
-            if (FAILED(hr)) _com_issue_error(hr);
-        }
+        if (!adoConnection) CreateConnection(adoConnection);
         adoConnection->PutMode(adModeRead);
         const bool fileFound = DataLinkFileExists(info, startDirectory);
         if (!info.provider.isEmpty() && !(info.useDsnDefaultProperties && fileFound))
@@ -129,4 +133,47 @@ SWCharString DbServerHandle::getServerName() const
     if (!serverName.isEmpty()) return serverName;
     DB_ASSERT_FAILED("false");
     return loadResString(g_resManager, CONNECTION_STRING_ID, locale);
+}
+
+uint32_t ResolveAdoLogonInfo(const DbAdoLogonInfo& info, const SWCharString& locale, const SWCharString& startDirectory,
+                             DbAdoLogonInfo& resolved)
+{
+    _ConnectionPtr connection;
+    try {
+        CreateConnection(connection);
+        const bool fileFound = DataLinkFileExists(info, startDirectory);
+        if (!info.provider.isEmpty() && !fileFound) connection->PutProvider(_bstr_t(info.provider.c_str()));
+        SWCharString connectString;
+        BuildAdoConnectString(info, fileFound, startDirectory, info.useDsnDefaultProperties != 0, false,
+                              connectString);
+        connection->PutConnectionString(_bstr_t(connectString.c_str()));
+        ConnectionToAdoLogonInfo(connection, locale, resolved);
+        resolved.dataLinkFile = info.dataLinkFile;
+        resolved.useDsnDefaultProperties = info.useDsnDefaultProperties;
+        resolved.dataLinkFileFound = fileFound ? 1 : 0;
+        if (!info.jetSystemDatabase.isEmpty()) resolved.jetSystemDatabase = info.jetSystemDatabase;
+        if (!info.dataSource.isEmpty()) resolved.dataSource = info.dataSource;
+        return 0;
+    } catch (const _com_error& error) {
+        DbErrorInfo* discarded = nullptr;
+        const uint32_t code = SetErrorFromAdo(error, connection, &discarded, locale, 11, DB_DATABASE_TYPE_NONE);
+        DbFreeErrorInfo(discarded);
+        return code;
+    }
+}
+
+SWCharString getProviderFromDataLinkFile(const SWCharString& dataLinkFile, const SWCharString& startDirectory)
+{
+    try {
+        _ConnectionPtr connection;
+        CreateConnection(connection);
+        const SWCharString path = ResolveRelativePath(dataLinkFile, startDirectory);
+        connection->PutConnectionString(_bstr_t((u"File Name=" + path).c_str()));
+        connection->GetProperties()->GetCount();  // makes the connection read the file
+        const SWCharString provider = static_cast<const WCHAR*>(connection->GetProvider());
+        DB_ASSERT(provider.compare(dataLinkFile) != 0, "providerName.compare (dataLinkFile) != 0");
+        return provider;
+    } catch (const _com_error&) {
+        return SWCharString();
+    }
 }

@@ -150,6 +150,34 @@ TEST_F(ServerLogon, DirectoryProviderWithoutPasswordStopsBeforeOpening)
     EXPECT_EQ(handle.adoConnection->GetState(), adStateClosed);
 }
 
+TEST_F(ServerLogon, ResolvedWithoutOpening)
+{
+    const std::string path = makeDatabase();
+    vxtest::WriteText(settings_.dir().file("sales.udl"),
+                      "[oledb]\n; comment\nProvider=SQLite.1;Data Source=" + path + "\n");
+    DbAdoLogonInfo resolved;
+    ASSERT_EQ(ResolveAdoLogonInfo(record(u"Microsoft Data Link File=sales.udl;Use DSN Default Properties=1"), u"",
+                                  start(), resolved),
+              0u);
+    EXPECT_EQ(resolved.provider.str(), u"SQLite");
+    EXPECT_EQ(resolved.dataSource.str(), FromUtf8(path));
+    EXPECT_EQ(resolved.dataLinkFile.str(), u"sales.udl");
+    EXPECT_EQ(resolved.dataLinkFileFound, 1);
+    EXPECT_EQ(resolved.useDsnDefaultProperties, 1);
+
+    DbAdoLogonInfo direct;
+    ASSERT_EQ(ResolveAdoLogonInfo(record(u"Provider=SQLite;Data Source=" + FromUtf8(path)), u"", start(), direct), 0u);
+    EXPECT_EQ(direct.dataSource.str(), FromUtf8(path));
+    EXPECT_EQ(direct.dataLinkFileFound, 0);
+}
+
+TEST_F(ServerLogon, ProviderOfADataLinkFile)
+{
+    vxtest::WriteText(settings_.dir().file("p.udl"), "[oledb]\n; comment\nProvider=SQLite.1;Data Source=/x.db\n");
+    EXPECT_EQ(getProviderFromDataLinkFile(u"p.udl", start()).str(), u"SQLite.1");
+    EXPECT_EQ(getProviderFromDataLinkFile(u"absent.udl", start()).str(), u"");
+}
+
 class PostgresLogon : public ServerLogon {
 protected:
     void SetUp() override
