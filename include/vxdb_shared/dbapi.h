@@ -54,6 +54,9 @@ VXDB_EXPORT uint32_t DbLogoffServer(DbServerHandle* handle, DbErrorInfo** error)
 // 12 without a handle, 11 without `connection`.
 VXDB_EXPORT uint32_t DbGetNativeConnectionPtr(DbServerHandle* handle, IUnknown** connection, DbErrorInfo** error);
 
+// The handle's server name as a new string for DbFreeString; 12 without a
+// handle or `name`.
+VXDB_EXPORT uint32_t DbFetchServerName(DbServerHandle* handle, WCHAR** name, DbErrorInfo** error);
 // Frees a logon info and everything it owns; null is accepted. Always 0.
 VXDB_EXPORT uint32_t DbFreeLogonInfo(DbLogonInfo* info);
 // Frees a property collection and every property in it; null is accepted.

@@ -7,6 +7,7 @@
 
 #include "ado/adologon.h"
 #include "ado/serverh.h"
+#include "dbcommon/dbdllcommon.h"
 #include "dbcommon/dbtrace.h"
 #include "tamlib/strconv.h"
 #include "vxdb_shared/dbapi.h"
@@ -108,6 +109,17 @@ VXDB_EXPORT uint32_t DbGetNativeConnectionPtr(DbServerHandle* handle, IUnknown**
     *connection = nullptr;
     if (handle->adoConnection) handle->adoConnection->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(connection));
     return DbErr_NoError;
+}
+
+VXDB_EXPORT uint32_t DbFetchServerName(DbServerHandle* handle, WCHAR** name, DbErrorInfo** /*error*/)
+{
+    if (!handle || !name) return DbErr_InvalidArgument;
+    try {
+        *name = duplicateWideString(handle->getServerName().c_str());
+        return *name ? DbErr_NoError : DbErr_OutOfMemory;
+    } catch (const std::bad_alloc&) {
+        return DbErr_OutOfMemory;
+    }
 }
 
 VXDB_EXPORT uint32_t DbFreeLogonInfo(DbLogonInfo* info)

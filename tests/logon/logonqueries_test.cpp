@@ -318,4 +318,25 @@ TEST_F(LogonQueries, NativeConnection)
     handle.adoConnection->Close();
 }
 
+TEST_F(LogonQueries, ServerName)
+{
+    DbServerHandle handle(u"");
+    WCHAR* name = nullptr;
+    EXPECT_EQ(DbFetchServerName(nullptr, &name, nullptr), 12u);
+    EXPECT_EQ(DbFetchServerName(&handle, nullptr, nullptr), 12u);
+    EXPECT_EQ(name, nullptr);
+
+    Open(handle, u"Provider=SQLite;Data Source=" + FromUtf8(settings_.dir().file("s.db")));
+    handle.serverName = u"host";
+    handle.dataSourceName = u"sales";
+    ASSERT_EQ(DbFetchServerName(&handle, &name, nullptr), 0u);
+    EXPECT_EQ(std::u16string(name), u"sales");  // the data source's name comes first
+    EXPECT_EQ(DbFreeString(name), 0u);
+    handle.dataSourceName.empty();
+    ASSERT_EQ(DbFetchServerName(&handle, &name, nullptr), 0u);
+    EXPECT_EQ(std::u16string(name), u"host");
+    EXPECT_EQ(DbFreeString(name), 0u);
+    handle.adoConnection->Close();
+}
+
 }  // namespace
