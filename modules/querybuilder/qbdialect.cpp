@@ -250,13 +250,7 @@ std::u16string QuoteIdentifier(const Dialect& dialect, const WCHAR* name)
                                               u"quote character to write it safely.");
         return std::u16string(text);
     }
-    std::u16string out(1, dialect.quotePrefix);
-    for (char16_t c : text) {
-        if (c == dialect.quoteSuffix) out += c;
-        out += c;
-    }
-    out += dialect.quoteSuffix;
-    return out;
+    return TamLib500::QuoteDoubling(text, dialect.quotePrefix, dialect.quoteSuffix);
 }
 
 std::u16string ValueLiteral(const Dialect& dialect, const DbValue* value)

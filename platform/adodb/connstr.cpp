@@ -107,13 +107,7 @@ std::u16string FormatConnectionString(const dbprov::ConnectionKeys& keys)
         const char16_t q = value.find(u'"') != std::u16string::npos && value.find(u'\'') == std::u16string::npos
                                ? u'\''
                                : u'"';
-        out += q;
-        for (char16_t c : value) {
-            out += c;
-            if (c == q)
-                out += q;
-        }
-        out += q;
+        out += TamLib500::QuoteDoubling(value, q, q);
     }
     return out;
 }

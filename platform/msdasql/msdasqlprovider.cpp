@@ -511,17 +511,13 @@ std::u16string ProcedureNameForCall(std::u16string_view name, std::u16string_vie
                    c == u'$' || c >= 0x80;
         }) && !(part[0] >= u'0' && part[0] <= u'9');
         if (!out.empty()) out += u'.';
-        if (plain || quote.empty()) {
+        // Only a single quote character can be doubled inside a name.
+        if (plain || quote.size() != 1) {
             if (!plain)
                 throw ProviderError(adErrInvalidArgument, u"The procedure name is not a valid identifier.", SOURCE);
             out += part;
         } else {
-            out += quote;
-            for (char16_t c : part) {
-                out += c;
-                if (std::u16string_view(&c, 1) == quote) out += c;
-            }
-            out += quote;
+            out += TamLib500::QuoteDoubling(part, quote[0], quote[0]);
         }
         start = dot + 1;
     }

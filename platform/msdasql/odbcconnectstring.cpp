@@ -130,12 +130,7 @@ void AppendOdbcAttribute(std::u16string& out, std::u16string_view key, std::u16s
     out += key;
     out += u'=';
     if (NeedsBraces(value)) {
-        out += u'{';
-        for (char16_t c : value) {
-            out += c;
-            if (c == u'}') out += u'}';
-        }
-        out += u'}';
+        out += TamLib500::QuoteDoubling(value, u'{', u'}');
     } else {
         out += value;
     }

@@ -153,6 +153,19 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
     return a.size() == b.size() && CompareNoCase(a, b) == 0;
 }
 
+std::u16string QuoteDoubling(std::u16string_view text, WCHAR open, WCHAR close)
+{
+    std::u16string out;
+    out.reserve(text.size() + 2);
+    out += open;
+    for (const WCHAR c : text) {
+        if (c == close) out += c;
+        out += c;
+    }
+    out += close;
+    return out;
+}
+
 size_t WideLength(const WCHAR* text)
 {
     return text ? std::char_traits<char16_t>::length(text) : 0;

@@ -24,6 +24,10 @@ WCHAR ToLowerChar(WCHAR c);
 int CompareNoCase(std::u16string_view a, std::u16string_view b);
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 
+// `text` between `open` and `close`, every `close` inside doubled, so that the
+// quoted text cannot end early: names, SQL texts and connection-string values.
+std::u16string QuoteDoubling(std::u16string_view text, WCHAR open, WCHAR close);
+
 // Length of a NUL-terminated wide text; 0 for null.
 size_t WideLength(const WCHAR* text);
 

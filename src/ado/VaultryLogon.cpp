@@ -6,6 +6,7 @@
 #include "com/objbase.h"
 #include "com/variant.h"
 #include "dbcommon/dbassert.h"
+#include "tamlib/strconv.h"
 #include "vxdb_shared/dbapi.h"
 #include "vxdb_shared/dbtypes.h"
 
@@ -94,13 +95,8 @@ uint32_t ObtainSessionManager(IRepositorySessionManager** manager, const DbValue
 
 SWCharString QueryText(const SWCharString& objectId)
 {
-    SWCharString literal = u"'";
-    for (const WCHAR c : objectId.str()) {
-        if (c == u'\'') literal += u'\'';
-        literal += c;
-    }
-    literal += u'\'';
-    return u"SELECT * FROM KV_VAULTOBJECTS WHERE PV_CUID = " + literal;
+    return u"SELECT * FROM KV_VAULTOBJECTS WHERE PV_CUID = " +
+           SWCharString(TamLib500::QuoteDoubling(objectId.str(), u'\'', u'\''));
 }
 
 VARIANT FirstItem()

@@ -73,13 +73,7 @@ void AppendUnquotedPart(std::u16string_view part, SIArray<SWCharString>& keys, S
 
 SWCharString QuoteConnectStringValue(const SWCharString& value)
 {
-    SWCharString quoted = u"'";
-    for (const WCHAR c : value.str()) {
-        if (c == u'\'') quoted += u'\'';
-        quoted += c;
-    }
-    quoted += u'\'';
-    return quoted;
+    return SWCharString(TamLib500::QuoteDoubling(value.str(), u'\'', u'\''));
 }
 
 void BuildAdoConnectString(const DbAdoLogonInfo& logonInfo, bool dataLinkFileExists, const SWCharString& startDirectory,

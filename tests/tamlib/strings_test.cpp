@@ -52,3 +52,19 @@ TEST(SWCharString, ToWCharCutsAndTerminates)
     EXPECT_TRUE(SWCharString(u"ab").toWChar(buf, 4));
     EXPECT_EQ(std::u16string(buf), u"ab");
 }
+
+TEST(QuoteDoubling, DoublesOnlyTheClosingCharacter)
+{
+    struct Case {
+        std::u16string_view text;
+        WCHAR open, close;
+        std::u16string quoted;
+    } cases[] = {
+        {u"", u'\'', u'\'', u"''"},
+        {u"O'Brien", u'\'', u'\'', u"'O''Brien'"},
+        {u"a]b[c", u'[', u']', u"[a]]b[c]"},
+        {u"x}};DRIVER=y", u'{', u'}', u"{x}}}};DRIVER=y}"},
+        {u"\"\"", u'"', u'"', u"\"\"\"\"\"\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QuoteDoubling(c.text, c.open, c.close), c.quoted);
+}
