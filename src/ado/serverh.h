@@ -133,6 +133,27 @@ public:
     // A new table record owned by the caller, or null.
     DbTableInfo* getSystemSchemaNames() const;
 
+    // Catalog, schema and table joined with the provider's separators, catalog
+    // first or last as the provider places it; nothing is quoted. With
+    // `emptySchemaSeparator` an empty schema after a leading catalog still
+    // gets its separator.
+    TamLib500::SWCharString buildQualifiedTableName(const TamLib500::SWCharString& table,
+                                                    const TamLib500::SWCharString& catalog,
+                                                    const TamLib500::SWCharString& schema,
+                                                    bool emptySchemaSeparator = false) const;
+    // Takes a qualified name apart with the query builder, which knows the
+    // database's quoting: 0, 11 without the query builder, or its status.
+    // `table` goes in as the default table name.
+    uint32_t splitQualifiedTableName(const TamLib500::SWCharString& qualifiedName, TamLib500::SWCharString& table,
+                                     TamLib500::SWCharString& catalog, TamLib500::SWCharString& schema,
+                                     DbErrorInfo** ppErrorInfo) const;
+    // The catalog and schema of a host table record.
+    void qualifiersFromTableInfo(const DbTableInfo* tableInfo, TamLib500::SWCharString& catalog,
+                                 TamLib500::SWCharString& schema) const;
+    // The catalog and schema of a qualifier node and its parents.
+    void qualifiersFromQualifierChain(const DbTableQualifiers* qualifiers, TamLib500::SWCharString& catalog,
+                                      TamLib500::SWCharString& schema) const;
+
     // The open data file's name, else a new temporary ".txt" file that the
     // caller owns.
     void getTempFileName(TamLib500::SWCharString& name, uint32_t unusedMode) const;
