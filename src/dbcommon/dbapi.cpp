@@ -112,7 +112,7 @@ DbTableInfoOptions::DbTableInfoOptions() : size(sizeof(DbTableInfoOptions)), opt
 DbTableInfoOptions::DbTableInfoOptions(const DbTableInfoOptions* other) : DbTableInfoOptions()
 {
     if (!other) return;
-    option1 = other->option1;
+    if (SOURCE_COVERS(other, option1)) option1 = other->option1;
     if (SOURCE_COVERS(other, unqualifiedName)) unqualifiedName = other->unqualifiedName;
 }
 
