@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A throw-away PostgreSQL server for the tests, on a free loopback port with a
 # private socket folder.
-#   eval "$(scripts/pg-server.sh start)"   exports VXDB_PG_HOST, VXDB_PG_PORT, VXDB_PG_USER, VXDB_PG_DIR
+#   eval "$(scripts/pg-server.sh start)"   exports VXDB_PG_HOST, VXDB_PG_PORT, VXDB_PG_USER, VXDB_PG_DIR,
+#     and VXDB_PG_PASSWORD_USER, VXDB_PG_PASSWORD: a role that must give its
+#     (freshly generated) password over TCP; the superuser keeps trust
 #   scripts/pg-server.sh stop DIR
 set -euo pipefail
 pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
@@ -17,9 +19,17 @@ start)
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   user=$( [ "$(id -u)" -eq 0 ] && echo postgres || id -un )
   as_owner "$pgbin/initdb" -D "$dir/data" -U "$user" -A trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
+  pwuser=vxdb_password_role
+  password=$(python3 -c 'import secrets; print(secrets.token_hex(16))')
+  # The first matching line wins: the role's rule comes before initdb's trust lines.
+  hba="$dir/data/pg_hba.conf"
+  as_owner sh -c "{ echo 'host all $pwuser 127.0.0.1/32 scram-sha-256'; cat '$hba'; } >'$hba.new' && mv '$hba.new' '$hba'"
   as_owner "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
     -o "-p $port -c listen_addresses=127.0.0.1 -k $dir -c fsync=off -c max_connections=200" start >/dev/null
-  echo "export VXDB_PG_HOST=127.0.0.1 VXDB_PG_PORT=$port VXDB_PG_USER=$user VXDB_PG_DIR=$dir"
+  as_owner "$pgbin/psql" -h "$dir" -p "$port" -U "$user" -d postgres -q -v ON_ERROR_STOP=1 \
+    -c "CREATE ROLE $pwuser LOGIN PASSWORD '$password'" >/dev/null
+  echo "export VXDB_PG_HOST=127.0.0.1 VXDB_PG_PORT=$port VXDB_PG_USER=$user VXDB_PG_DIR=$dir" \
+    "VXDB_PG_PASSWORD_USER=$pwuser VXDB_PG_PASSWORD=$password"
   ;;
 stop)
   dir=${2:?usage: pg-server.sh stop DIR}
