@@ -47,6 +47,15 @@ VXDB_EXPORT int32_t IsThreadSafe();
 class DbServerHandle;
 struct IUnknown;
 
+// Logs on with the host's logon properties. A new logon passes a null handle;
+// 0 gives the handle and the logon info as used (freed with DbFreeLogonInfo).
+// 300: an asynchronous open is still running, the handle is kept and the host
+// calls again with it until another status comes. Any other status leaves a
+// null handle, with error records in `*error`.
+VXDB_EXPORT uint32_t DbLogonServer(const DbLogonInfo* logonInfo, DbLogonInfo** usedLogonInfo,
+                                   const DbLogonOptions* options, const WCHAR* startDirectory, const WCHAR* locale,
+                                   DbServerHandle** serverHandle, DbErrorInfo** error);
+
 // Destroys the handle and removes its temporary data file; null is accepted.
 // Always 0.
 VXDB_EXPORT uint32_t DbLogoffServer(DbServerHandle* handle, DbErrorInfo** error);
@@ -80,3 +89,5 @@ using DbTerminateFn = uint32_t (*)();
 using DbFetchDatabaseTypeFn = uint32_t (*)(const WCHAR*, WCHAR**, void*);
 using IsThreadSafeFn = int32_t (*)();
 using DbFreeStringFn = uint32_t (*)(WCHAR*);
+using DbLogonServerFn = uint32_t (*)(const DbLogonInfo*, DbLogonInfo**, const DbLogonOptions*, const WCHAR*,
+                                    const WCHAR*, DbServerHandle**, DbErrorInfo**);

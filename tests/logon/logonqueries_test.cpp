@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ado/serverh.h"
+#include "hostlogon.h"
 #include "dbcommon/dbdllcommon.h"
 #include "providers/started.h"
 #include "support/testprovider.h"
@@ -174,27 +175,7 @@ TEST_F(LogonQueries, DataLinkFilesByExtension)
     EXPECT_EQ(DbCanOpenDataFile(u"a.udl", nullptr, nullptr, nullptr), 12u);
 }
 
-DbProperty* StringProperty(const char16_t* name, const char16_t* value)
-{
-    auto* p = new DbProperty();
-    p->name = duplicateWideString(name);
-    p->type = stringValue;
-    p->setStringValue(value);
-    return p;
-}
-
-// A logon info as the host hands it over, built on the heap so that
-// DbFreeLogonInfo can take it.
-DbLogonInfo* NewLogon(std::initializer_list<std::pair<const char16_t*, const char16_t*>> properties)
-{
-    auto* info = new DbLogonInfo();
-    for (const auto& [name, value] : properties) {
-        DbProperty* p = StringProperty(name, value);
-        info->logonProperties->addProperty(p);
-        delete p;
-    }
-    return info;
-}
+using vxtest::NewLogon;
 
 TEST_F(LogonQueries, MatchingLogons)
 {
