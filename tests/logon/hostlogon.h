@@ -5,7 +5,9 @@
 #include <initializer_list>
 #include <utility>
 
+#include "adodb/ado.h"
 #include "dbcommon/dbdllcommon.h"
+#include "vxdb_shared/dbapi.h"
 #include "vxdb_shared/dbrecords.h"
 
 namespace vxtest {
@@ -36,6 +38,18 @@ inline DbLogonInfo* NewLogon(std::initializer_list<std::pair<const char16_t*, co
     auto* info = new DbLogonInfo();
     for (const auto& [name, value] : properties) AddProperty(*info, StringProperty(name, value));
     return info;
+}
+
+// The handle's connection as DbGetNativeConnectionPtr hands it out; null
+// without one.
+inline _ConnectionPtr NativeConnection(DbServerHandle* handle)
+{
+    IUnknown* unknown = nullptr;
+    if (DbGetNativeConnectionPtr(handle, &unknown, nullptr) != 0 || !unknown) return _ConnectionPtr();
+    _Connection* raw = nullptr;
+    unknown->QueryInterface(_Connection::interfaceId, reinterpret_cast<void**>(&raw));
+    unknown->Release();
+    return _ConnectionPtr(raw, false);
 }
 
 }  // namespace vxtest

@@ -288,13 +288,8 @@ TEST_F(LogonQueries, NativeConnection)
     EXPECT_EQ(DbGetNativeConnectionPtr(&handle, nullptr, nullptr), 11u);
 
     Open(handle, u"Provider=SQLite;Data Source=" + FromUtf8(settings_.dir().file("n.db")));
-    ASSERT_EQ(DbGetNativeConnectionPtr(&handle, &unknown, nullptr), 0u);
-    ASSERT_NE(unknown, nullptr);
-    _Connection* raw = nullptr;
-    EXPECT_EQ(unknown->QueryInterface(_Connection::interfaceId, reinterpret_cast<void**>(&raw)), S_OK);
-    unknown->Release();
-    ASSERT_NE(raw, nullptr);
-    const _ConnectionPtr same(raw, false);
+    const _ConnectionPtr same = vxtest::NativeConnection(&handle);
+    ASSERT_TRUE(same);
     EXPECT_EQ(same->GetState(), adStateOpen);
     handle.adoConnection->Close();
 }
