@@ -80,6 +80,38 @@ static_assert(offsetof(DbTableInfoOptions, size) == 0);
 static_assert(offsetof(DbTableInfoOptions, option1) == 4);
 static_assert(offsetof(DbTableInfoOptions, unqualifiedName) == 8);
 
+// What DbFetchTableList lists; a switch is on when it is not 0.
+struct DbTableListFilter {
+    uint32_t size;
+    uint16_t tables;
+    uint16_t views;
+    uint16_t systemTables;
+    uint16_t synonyms;
+    uint16_t storedProcedures;  // 0: procedures are not read at all
+    uint16_t aliases;
+    uint32_t maxCount;  // 0: no limit
+    uint32_t reserved_;
+    const WCHAR* namePattern;   // SQL LIKE pattern; null or empty accepts every name
+    const WCHAR* ownerPattern;  // SQL LIKE pattern for the owner
+
+    // Every type on, no limit, no patterns.
+    DbTableListFilter();
+    // The fields that `other`'s size covers (the pattern texts stay the
+    // host's); defaults for the rest.
+    explicit DbTableListFilter(const DbTableListFilter* other);
+};
+static_assert(sizeof(DbTableListFilter) == 40);
+static_assert(offsetof(DbTableListFilter, size) == 0);
+static_assert(offsetof(DbTableListFilter, tables) == 4);
+static_assert(offsetof(DbTableListFilter, views) == 6);
+static_assert(offsetof(DbTableListFilter, systemTables) == 8);
+static_assert(offsetof(DbTableListFilter, synonyms) == 10);
+static_assert(offsetof(DbTableListFilter, storedProcedures) == 12);
+static_assert(offsetof(DbTableListFilter, aliases) == 14);
+static_assert(offsetof(DbTableListFilter, maxCount) == 16);
+static_assert(offsetof(DbTableListFilter, namePattern) == 24);
+static_assert(offsetof(DbTableListFilter, ownerPattern) == 32);
+
 // A node of a qualifier tree (catalog, schema, ...).
 struct DbTableQualifiers {
     uint32_t size;

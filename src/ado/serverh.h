@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ado/adologon.h"
+#include "ado/catalog.h"
 #include "adodb/ado.h"
 #include "tamlib/SFile.h"
 #include "tamlib/SWCharString.h"
@@ -153,6 +154,23 @@ public:
     // The catalog and schema of a qualifier node and its parents.
     void qualifiersFromQualifierChain(const DbTableQualifiers* qualifiers, TamLib500::SWCharString& catalog,
                                       TamLib500::SWCharString& schema) const;
+
+    // Schema-rowset readers. Each appends to the caller's list, never clears
+    // it, and answers 0, 11 without a connection, or the code of ADO error
+    // reporting (entries appended before a failure stay).
+    // Catalog and schema pairs of SCHEMATA, in rowset order.
+    uint32_t fetchQualifiers(TamLib500::SIArray<DbNamePair>& qualifiers, DbErrorInfo** ppErrorInfo);
+    // Catalog names of CATALOGS, in rowset order, empty ones included.
+    uint32_t fetchCatalogNames(TamLib500::SIArray<TamLib500::SWCharString>& names, DbErrorInfo** ppErrorInfo);
+    // TABLES, then PROCEDURES (a procedure replaces an earlier entry of the
+    // same name and qualifiers); empty texts match everything; a null filter
+    // lists every type without a limit.
+    uint32_t fetchTableList(TamLib500::SIArray<DbTableEntry>& tables, const TamLib500::SWCharString& catalog,
+                            const TamLib500::SWCharString& schema, const TamLib500::SWCharString& name,
+                            const DbTableListFilter* filter, DbErrorInfo** ppErrorInfo);
+    // A caught failure of a schema reader as an error chain: default code 11,
+    // no particular database type.
+    uint32_t reportSchemaFailure(const _com_error& error, DbErrorInfo** ppErrorInfo) const;
 
     // The open data file's name, else a new temporary ".txt" file that the
     // caller owns.

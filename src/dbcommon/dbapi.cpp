@@ -116,6 +116,37 @@ DbTableInfoOptions::DbTableInfoOptions(const DbTableInfoOptions* other) : DbTabl
     if (SOURCE_COVERS(other, unqualifiedName)) unqualifiedName = other->unqualifiedName;
 }
 
+// ---- DbTableListFilter
+
+DbTableListFilter::DbTableListFilter()
+    : size(sizeof(DbTableListFilter)),
+      tables(1),
+      views(1),
+      systemTables(1),
+      synonyms(1),
+      storedProcedures(1),
+      aliases(1),
+      maxCount(0),
+      reserved_(0),
+      namePattern(nullptr),
+      ownerPattern(nullptr)
+{
+}
+
+DbTableListFilter::DbTableListFilter(const DbTableListFilter* other) : DbTableListFilter()
+{
+    if (!other) return;
+    if (SOURCE_COVERS(other, tables)) tables = other->tables;
+    if (SOURCE_COVERS(other, views)) views = other->views;
+    if (SOURCE_COVERS(other, systemTables)) systemTables = other->systemTables;
+    if (SOURCE_COVERS(other, synonyms)) synonyms = other->synonyms;
+    if (SOURCE_COVERS(other, storedProcedures)) storedProcedures = other->storedProcedures;
+    if (SOURCE_COVERS(other, aliases)) aliases = other->aliases;
+    if (SOURCE_COVERS(other, maxCount)) maxCount = other->maxCount;
+    if (SOURCE_COVERS(other, namePattern)) namePattern = other->namePattern;
+    if (SOURCE_COVERS(other, ownerPattern)) ownerPattern = other->ownerPattern;
+}
+
 // ---- DbTableQualifiers
 
 DbTableQualifiers::DbTableQualifiers()
