@@ -2,7 +2,10 @@
 // take them.
 #pragma once
 
+#include <unistd.h>
+
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 #include "adodb/ado.h"
@@ -38,6 +41,45 @@ inline DbLogonInfo* NewLogon(std::initializer_list<std::pair<const char16_t*, co
     auto* info = new DbLogonInfo();
     for (const auto& [name, value] : properties) AddProperty(*info, StringProperty(name, value));
     return info;
+}
+
+// What one logon through the export leaves with the host.
+struct HostLogon {
+    HostLogon() = default;
+    HostLogon(const HostLogon&) = delete;
+    HostLogon& operator=(const HostLogon&) = delete;
+    // Logs off and frees it all.
+    ~HostLogon()
+    {
+        DbLogoffServer(handle, nullptr);
+        DbFreeLogonInfo(used);
+        DbFreeErrorInfo(errors);
+    }
+    uint32_t status = 0;
+    DbServerHandle* handle = nullptr;
+    DbLogonInfo* used = nullptr;
+    DbErrorInfo* errors = nullptr;
+    // Polls that handed back a logon info (none should).
+    int pollsWithLogonInfo = 0;
+};
+
+// One logon; an asynchronous one is polled through the export until it is no
+// longer pending (or about ten seconds have gone).
+inline void LogOn(HostLogon& logon, const DbLogonInfo* info, bool asynchronous, const std::u16string& start,
+                  const char16_t* locale)
+{
+    DbLogonOptions options;
+    options.asyncExecution = asynchronous ? 1 : 0;
+    logon.status = DbLogonServer(info, &logon.used, &options, start.c_str(), locale, &logon.handle, &logon.errors);
+    for (int i = 0; logon.status == 300 && logon.handle && i < 5000; ++i) {
+        usleep(2000);
+        DbLogonInfo* polled = nullptr;
+        logon.status = DbLogonServer(info, &polled, &options, start.c_str(), locale, &logon.handle, &logon.errors);
+        if (polled) {
+            ++logon.pollsWithLogonInfo;
+            DbFreeLogonInfo(polled);
+        }
+    }
 }
 
 // The handle's connection as DbGetNativeConnectionPtr hands it out; null

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -48,31 +49,34 @@ protected:
     }
     void TearDown() override
     {
-        DbLogoffServer(handle_, nullptr);
-        DbFreeLogonInfo(used_);
-        DbFreeErrorInfo(errors_);
+        logon_.reset();
         DbFreeLogonInfo(info_);
         vxtest::Started::TearDown();
     }
-    // A synchronous logon with these properties; the status.
-    uint32_t logOn(std::initializer_list<std::pair<const char16_t*, const char16_t*>> properties)
+    // A logon with these properties, polled to its end when asynchronous; the
+    // status.
+    uint32_t logOn(std::initializer_list<std::pair<const char16_t*, const char16_t*>> properties,
+                   bool asynchronous = false)
     {
+        DbFreeLogonInfo(info_);
         info_ = NewLogon(properties);
-        const std::u16string start = FromUtf8(settings_.dir().path().string());
-        return DbLogonServer(info_, &used_, nullptr, start.c_str(), u"en-US", &handle_, &errors_);
+        logon_ = std::make_unique<vxtest::HostLogon>();
+        vxtest::LogOn(*logon_, info_, asynchronous, FromUtf8(settings_.dir().path().string()), u"en-US");
+        EXPECT_EQ(logon_->pollsWithLogonInfo, 0);
+        return logon_->status;
     }
     void expectFailure(uint32_t status)
     {
         EXPECT_NE(status, 0u);
         EXPECT_NE(status, 300u);
-        EXPECT_EQ(handle_, nullptr);
-        ASSERT_NE(errors_, nullptr);
-        EXPECT_EQ(errors_->code, status);
+        EXPECT_EQ(logon_->handle, nullptr);
+        ASSERT_NE(logon_->errors, nullptr);
+        EXPECT_EQ(logon_->errors->code, status);
     }
     std::u16string serverName()
     {
         WCHAR* name = nullptr;
-        EXPECT_EQ(DbFetchServerName(handle_, &name, nullptr), 0u);
+        EXPECT_EQ(DbFetchServerName(logon_->handle, &name, nullptr), 0u);
         const std::u16string copy = name ? name : u"";
         DbFreeString(name);
         return copy;
@@ -94,15 +98,13 @@ protected:
             else if (code == 37) expected = code37;
             else expected = 0;  // 19, 20, 25, 36
             uint32_t answer = UNTOUCHED;
-            EXPECT_EQ(DbGetInfo(handle_, code, &answer, nullptr), status) << "code " << code;
+            EXPECT_EQ(DbGetInfo(logon_->handle, code, &answer, nullptr), status) << "code " << code;
             EXPECT_EQ(answer, expected) << "code " << code;
         }
     }
     std::string database_;
+    std::unique_ptr<vxtest::HostLogon> logon_;
     DbLogonInfo* info_ = nullptr;
-    DbServerHandle* handle_ = nullptr;
-    DbLogonInfo* used_ = nullptr;
-    DbErrorInfo* errors_ = nullptr;
 };
 
 constexpr uint32_t DOUBLE_QUOTES = (uint32_t{u'"'} << 16) | u'"';
@@ -110,26 +112,26 @@ constexpr uint32_t DOUBLE_QUOTES = (uint32_t{u'"'} << 16) | u'"';
 TEST_F(LogonRoad, SqliteFileAndWhatItIs)
 {
     ASSERT_EQ(logOn({{u"Provider", u"SQLite"}, {u"Data Source", FromUtf8(database_).c_str()}}), 0u)
-        << Messages(errors_);
+        << Messages(logon_->errors);
     expectInfoTable(DOUBLE_QUOTES, 0, 0);
     EXPECT_FALSE(serverName().empty());
 
-    const _ConnectionPtr native = vxtest::NativeConnection(handle_);
+    const _ConnectionPtr native = vxtest::NativeConnection(logon_->handle);
     ASSERT_TRUE(native);
     EXPECT_EQ(native->GetState(), adStateOpen);
 
     // The logon handed back names the same source as the host's.
     DbMatchLogonOptions options{sizeof(DbMatchLogonOptions), 0, 0};
     uint16_t matched = 0;
-    ASSERT_EQ(DbMatchLogonInfo(info_, used_, nullptr, nullptr, u"en-US", &options, &matched), 0u);
+    ASSERT_EQ(DbMatchLogonInfo(info_, logon_->used, nullptr, nullptr, u"en-US", &options, &matched), 0u);
     EXPECT_EQ(matched, 1u);
     DbLogonInfo* other = NewLogon({{u"Provider", u"SQLite"}, {u"Data Source", u"/elsewhere.db"}});
-    ASSERT_EQ(DbMatchLogonInfo(other, used_, nullptr, nullptr, u"en-US", &options, &matched), 0u);
+    ASSERT_EQ(DbMatchLogonInfo(other, logon_->used, nullptr, nullptr, u"en-US", &options, &matched), 0u);
     EXPECT_EQ(matched, 0u);
     DbFreeLogonInfo(other);
 
-    EXPECT_EQ(DbLogoffServer(std::exchange(handle_, nullptr), nullptr), 0u);
-    EXPECT_EQ(DbFreeLogonInfo(std::exchange(used_, nullptr)), 0u);
+    EXPECT_EQ(DbLogoffServer(std::exchange(logon_->handle, nullptr), nullptr), 0u);
+    EXPECT_EQ(DbFreeLogonInfo(std::exchange(logon_->used, nullptr)), 0u);
 }
 
 TEST_F(LogonRoad, DataLinkFile)
@@ -142,18 +144,18 @@ TEST_F(LogonRoad, DataLinkFile)
     EXPECT_EQ(kind, 4u);
     // Named relative to the start directory; the file's own properties are used.
     ASSERT_EQ(logOn({{u"Microsoft Data Link File", u"sales.udl"}, {u"Use DSN Default Properties", u"1"}}), 0u)
-        << Messages(errors_);
-    EXPECT_EQ(handle_->providerName.str(), u"SQLite.1");
-    EXPECT_EQ(handle_->adoConnection->GetState(), adStateOpen);
+        << Messages(logon_->errors);
+    EXPECT_EQ(logon_->handle->providerName.str(), u"SQLite.1");
+    EXPECT_EQ(logon_->handle->adoConnection->GetState(), adStateOpen);
 }
 
 TEST_F(LogonRoad, SqliteFileThroughOdbc)
 {
     const std::u16string driver = u"Driver=SQLite3;Database=" + FromUtf8(database_);
-    ASSERT_EQ(logOn({{u"Provider", u"MSDASQL"}, {u"Extended Properties", driver.c_str()}}), 0u) << Messages(errors_);
-    EXPECT_EQ(handle_->providerName.str(), u"MSDASQL.1");
-    EXPECT_EQ(handle_->providerKind, DbProviderKind_Odbc);
-    _RecordsetPtr rows = handle_->adoConnection->Execute(_bstr_t(u"SELECT count(*) FROM t"), nullptr, adCmdText);
+    ASSERT_EQ(logOn({{u"Provider", u"MSDASQL"}, {u"Extended Properties", driver.c_str()}}), 0u) << Messages(logon_->errors);
+    EXPECT_EQ(logon_->handle->providerName.str(), u"MSDASQL.1");
+    EXPECT_EQ(logon_->handle->providerKind, DbProviderKind_Odbc);
+    _RecordsetPtr rows = logon_->handle->adoConnection->Execute(_bstr_t(u"SELECT count(*) FROM t"), nullptr, adCmdText);
     EXPECT_FALSE(rows->GetEOF());
 }
 
@@ -190,12 +192,16 @@ protected:
 
 TEST_F(PostgresRoad, ByDataSourceName)
 {
-    ASSERT_EQ(logOn({{u"Provider", u"MSDASQL"}, {u"Data Source", u"pgsales"}, {u"User ID", user_.c_str()}}), 0u)
-        << Messages(errors_);
-    EXPECT_EQ(serverName(), u"pgsales");
-    expectInfoTable(DOUBLE_QUOTES, 0, 0);
-    _RecordsetPtr rows = handle_->adoConnection->Execute(_bstr_t(u"SELECT 1"), nullptr, adCmdText);
-    EXPECT_FALSE(rows->GetEOF());
+    for (const bool asynchronous : {false, true}) {
+        ASSERT_EQ(logOn({{u"Provider", u"MSDASQL"}, {u"Data Source", u"pgsales"}, {u"User ID", user_.c_str()}},
+                        asynchronous),
+                  0u)
+            << Messages(logon_->errors);
+        EXPECT_EQ(serverName(), u"pgsales");
+        expectInfoTable(DOUBLE_QUOTES, 0, 0);
+        _RecordsetPtr rows = logon_->handle->adoConnection->Execute(_bstr_t(u"SELECT 1"), nullptr, adCmdText);
+        EXPECT_FALSE(rows->GetEOF());
+    }
 }
 
 TEST_F(PostgresRoad, WithoutADataSourceName)
@@ -203,21 +209,26 @@ TEST_F(PostgresRoad, WithoutADataSourceName)
     const std::u16string driver = driverString(port_);
     ASSERT_EQ(logOn({{u"Provider", u"MSDASQL"}, {u"Extended Properties", driver.c_str()}, {u"User ID", user_.c_str()}}),
               0u)
-        << Messages(errors_);
-    EXPECT_EQ(handle_->providerKind, DbProviderKind_Odbc);
-    _RecordsetPtr rows = handle_->adoConnection->Execute(_bstr_t(u"SELECT 1"), nullptr, adCmdText);
+        << Messages(logon_->errors);
+    EXPECT_EQ(logon_->handle->providerKind, DbProviderKind_Odbc);
+    _RecordsetPtr rows = logon_->handle->adoConnection->Execute(_bstr_t(u"SELECT 1"), nullptr, adCmdText);
     EXPECT_FALSE(rows->GetEOF());
 }
 
 TEST_F(PostgresRoad, UnknownServer)
 {
     const std::u16string nowhere = driverString("1");
-    expectFailure(logOn({{u"Provider", u"MSDASQL"}, {u"Extended Properties", nowhere.c_str()}, {u"User ID", user_.c_str()}}));
+    for (const bool asynchronous : {false, true})
+        expectFailure(logOn(
+            {{u"Provider", u"MSDASQL"}, {u"Extended Properties", nowhere.c_str()}, {u"User ID", user_.c_str()}},
+            asynchronous));
 }
 
 TEST_F(PostgresRoad, UnknownDataSourceName)
 {
-    expectFailure(logOn({{u"Provider", u"MSDASQL"}, {u"Data Source", u"nosuchdsn"}, {u"User ID", user_.c_str()}}));
+    for (const bool asynchronous : {false, true})
+        expectFailure(logOn({{u"Provider", u"MSDASQL"}, {u"Data Source", u"nosuchdsn"}, {u"User ID", user_.c_str()}},
+                            asynchronous));
 }
 
 class PasswordRole : public PostgresRoad {
@@ -246,15 +257,15 @@ protected:
 TEST_F(PasswordRole, WrongPasswordIsRefused)
 {
     expectFailure(logOnAsRole(u"not-" + rolePassword_));
-    EXPECT_NE(Messages(errors_).find("password authentication failed"), std::string::npos) << Messages(errors_);
+    EXPECT_NE(Messages(logon_->errors).find("password authentication failed"), std::string::npos) << Messages(logon_->errors);
     // The password never travels back in an error text.
-    EXPECT_EQ(Messages(errors_).find(ToUtf8(rolePassword_)), std::string::npos);
+    EXPECT_EQ(Messages(logon_->errors).find(ToUtf8(rolePassword_)), std::string::npos);
 }
 
 TEST_F(PasswordRole, RightPasswordLogsOn)
 {
-    ASSERT_EQ(logOnAsRole(rolePassword_), 0u) << Messages(errors_);
-    _RecordsetPtr rows = handle_->adoConnection->Execute(_bstr_t(u"SELECT current_user"), nullptr, adCmdText);
+    ASSERT_EQ(logOnAsRole(rolePassword_), 0u) << Messages(logon_->errors);
+    _RecordsetPtr rows = logon_->handle->adoConnection->Execute(_bstr_t(u"SELECT current_user"), nullptr, adCmdText);
     EXPECT_EQ(std::u16string(_bstr_t(rows->GetFields()->GetItem(_variant_t(int32_t{0}))->GetValue())), roleUser_);
 }
 

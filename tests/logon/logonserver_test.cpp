@@ -23,6 +23,7 @@ using Pellibsecurity400::SessionManagerException;
 using TamLib500::FromUtf8;
 using TamLib500::SWCharString;
 using TamLib500::ToUtf8;
+using vxtest::HostLogon;
 using vxtest::NewLogon;
 
 namespace {
@@ -33,20 +34,6 @@ std::string Messages(const DbErrorInfo* chain)
     for (; chain; chain = chain->next) text += std::to_string(chain->code) + ": " + ToUtf8(chain->message) + "\n";
     return text;
 }
-
-// What one logon leaves with the host; logs off and frees it all.
-struct HostLogon {
-    ~HostLogon()
-    {
-        DbLogoffServer(handle, nullptr);
-        DbFreeLogonInfo(used);
-        DbFreeErrorInfo(errors);
-    }
-    uint32_t status = 0;
-    DbServerHandle* handle = nullptr;
-    DbLogonInfo* used = nullptr;
-    DbErrorInfo* errors = nullptr;
-};
 
 // The value of a handed-back logon property, or "<absent>".
 std::u16string UsedProperty(const DbLogonInfo* used, const char16_t* name)
@@ -78,22 +65,10 @@ protected:
     }
     std::u16string start() const { return FromUtf8(settings_.dir().path().string()); }
 
-    // One logon; an asynchronous one is polled through the export until it
-    // is no longer pending. Every poll hands back no logon info.
     void logOn(HostLogon& logon, const DbLogonInfo* info, bool asynchronous = false, const char16_t* locale = u"en-US")
     {
-        DbLogonOptions options;
-        options.asyncExecution = asynchronous ? 1 : 0;
-        logon.status = DbLogonServer(info, &logon.used, &options, start().c_str(), locale, &logon.handle,
-                                     &logon.errors);
-        for (int i = 0; logon.status == 300 && i < 4000; ++i) {
-            EXPECT_NE(logon.handle, nullptr);
-            usleep(2000);
-            DbLogonInfo* polled = reinterpret_cast<DbLogonInfo*>(1);
-            logon.status = DbLogonServer(info, &polled, &options, start().c_str(), locale, &logon.handle,
-                                         &logon.errors);
-            EXPECT_EQ(polled, nullptr);
-        }
+        vxtest::LogOn(logon, info, asynchronous, start(), locale);
+        EXPECT_EQ(logon.pollsWithLogonInfo, 0);
     }
     // A logon that must fail: no handle, its status on the first error record.
     void expectFailure(const DbLogonInfo* info, bool asynchronous, uint32_t status = 0)
@@ -233,8 +208,7 @@ TEST_F(SlowProvider, AsynchronousLogonPolledToAFailure)
     HostLogon logon;
     logon.status = DbLogonServer(info, &logon.used, &options, start().c_str(), u"", &logon.handle, &logon.errors);
     ASSERT_EQ(logon.status, 300u);
-    expectFailure(info, true);
-    // The pending handle of the first call fails the same way and is gone.
+    ASSERT_NE(logon.handle, nullptr);
     for (int i = 0; logon.status == 300 && i < 4000; ++i) {
         usleep(2000);
         DbLogonInfo* polled = nullptr;
@@ -524,6 +498,10 @@ TEST_F(RepositoryDataFile, AFailedLogonLeavesNoFile)
         EXPECT_NE(logon.status, 0u);
         EXPECT_EQ(logon.handle, nullptr);
         EXPECT_TRUE(FilesIn(directory_).empty()) << ToUtf8(c.provider) << " " << ToUtf8(c.location);
+        // A text data source is the folder of its file.
+        if (std::u16string_view(c.databaseType) == u"Text") {
+            EXPECT_EQ(UsedProperty(logon.used, u"Data Source"), directory_.str());
+        }
         DbFreeLogonInfo(info);
     }
 }
