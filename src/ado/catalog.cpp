@@ -70,12 +70,12 @@ bool MatchesTableFilter(const DbTableListFilter* filter, uint32_t tableType, con
     if (!filter) return true;
     uint16_t typeSwitch = 0;
     switch (tableType) {
-    case DbTableType_Table: typeSwitch = filter->tables; break;
-    case DbTableType_View: typeSwitch = filter->views; break;
-    case DbTableType_SystemTable: typeSwitch = filter->systemTables; break;
-    case DbTableType_Synonym: typeSwitch = filter->synonyms; break;
-    case DbTableType_StoredProcedure: typeSwitch = filter->storedProcedures; break;
-    case DbTableType_Alias: typeSwitch = filter->aliases; break;
+    case TableType_Table: typeSwitch = filter->tables; break;
+    case TableType_View: typeSwitch = filter->views; break;
+    case TableType_SystemTable: typeSwitch = filter->systemTables; break;
+    case TableType_Synonym: typeSwitch = filter->synonyms; break;
+    case TableType_StoredProc: typeSwitch = filter->storedProcedures; break;
+    case TableType_Alias: typeSwitch = filter->aliases; break;
     default: DB_ASSERT_FAILED("false"); return false;
     }
     if (typeSwitch == 0) return false;

@@ -7,6 +7,7 @@
 
 #include "adodb/ado.h"
 #include "tamlib/SWCharString.h"
+#include "vxdb_shared/dbquerycodes.h"
 #include "vxdb_shared/dbrecords.h"
 
 // Two texts; in the catalog readers the first is the catalog and the second
@@ -28,23 +29,12 @@ struct DbNamePair {
     friend bool operator<(const DbNamePair& a, const DbNamePair& b);
 };
 
-// Table-type codes of the table list.
-enum DbTableType : uint32_t {
-    DbTableType_None = 0,
-    DbTableType_Table = 1,
-    DbTableType_View = 2,
-    DbTableType_SystemTable = 3,
-    DbTableType_Synonym = 4,
-    DbTableType_StoredProcedure = 5,
-    DbTableType_Alias = 6,
-};
-
 // One listed object: a table, view, system table, synonym, alias or procedure.
 struct DbTableEntry {
     TamLib500::SWCharString name;
     DbNamePair qualifiers;  // catalog, schema; empty where the provider has none
     TamLib500::SWCharString description;
-    uint32_t tableType = DbTableType_None;
+    uint32_t tableType = 0;  // TableType_...; 0 in a fresh entry
 };
 
 // Whether the filter lets an object of this type and name through; a null

@@ -73,7 +73,7 @@ TEST(DbTableListFilter, ReadsOnlyWhatItsSizeCovers)
 
 TEST(MatchesTableFilter, TypeSwitchesAndPatterns)
 {
-    EXPECT_FALSE(MatchesTableFilter(nullptr, DbTableType_Table, nullptr, nullptr));
+    EXPECT_FALSE(MatchesTableFilter(nullptr, TableType_Table, nullptr, nullptr));
     EXPECT_TRUE(MatchesTableFilter(nullptr, 99, u"x", nullptr));
 
     DbTableListFilter filter;
@@ -102,14 +102,14 @@ TEST(MatchesTableFilter, TypeSwitchesAndPatterns)
     };
     for (const Case& c : cases) {
         filter.namePattern = c.pattern;
-        EXPECT_EQ(MatchesTableFilter(&filter, DbTableType_Table, c.name, nullptr), c.matches)
+        EXPECT_EQ(MatchesTableFilter(&filter, TableType_Table, c.name, nullptr), c.matches)
             << TamLib500::ToUtf8(c.pattern);
     }
     filter.namePattern = nullptr;
     filter.ownerPattern = u"dbo";
-    EXPECT_TRUE(MatchesTableFilter(&filter, DbTableType_Table, u"t", nullptr));
-    EXPECT_TRUE(MatchesTableFilter(&filter, DbTableType_Table, u"t", u"DBO"));
-    EXPECT_FALSE(MatchesTableFilter(&filter, DbTableType_Table, u"t", u"hr"));
+    EXPECT_TRUE(MatchesTableFilter(&filter, TableType_Table, u"t", nullptr));
+    EXPECT_TRUE(MatchesTableFilter(&filter, TableType_Table, u"t", u"DBO"));
+    EXPECT_FALSE(MatchesTableFilter(&filter, TableType_Table, u"t", u"hr"));
 }
 
 }  // namespace
