@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "adodb/provider.h"
@@ -708,6 +709,14 @@ private:
         return name ? EscapeSearchPattern(*name, connection_->infoText(SQL_SEARCH_PATTERN_ESCAPE)) : u"%";
     }
     bool hasSchemas() const { return connection_->infoU32(SQL_SCHEMA_USAGE).value_or(0) != 0; }
+    // The catalog of the connection, for rows a driver leaves without one;
+    // none on a source without catalogs.
+    std::optional<std::u16string> currentCatalog() const
+    {
+        if (connection_->infoU32(SQL_CATALOG_USAGE).value_or(0) == 0) return std::nullopt;
+        std::u16string name = connection_->infoText(SQL_DATABASE_NAME);
+        return name.empty() ? std::nullopt : std::optional<std::u16string>(std::move(name));
+    }
 
     std::shared_ptr<OdbcConnection> connection_;
     std::u16string dataSourceKey_;
@@ -951,11 +960,15 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::schemata(std::span<const Valu
     OdbcStatement s(*connection_);
     const std::u16string all = u"%", none;
     s.tables(&none, &all, &none, nullptr);
+    // An ODBC schema list leaves the catalog null: its schemas are those of
+    // the current catalog.
+    const std::optional<std::u16string> current = currentCatalog();
     std::set<std::pair<std::u16string, std::u16string>> seen;
     while (s.fetch()) {
         auto catalog = CatText(s, 1);
         auto schema = CatText(s, 2);
         if (!schema || schema->empty()) continue;
+        if (!catalog || catalog->empty()) catalog = current;
         if (!Matches(Restriction(r, 0), catalog) || !Matches(Restriction(r, 1), schema)) continue;
         if (!seen.insert({catalog.value_or(u""), *schema}).second) continue;
         out->addRow({TextOrNull(catalog), Value::ofText(*schema)});
@@ -1050,8 +1063,11 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::proceduresRowset(std::span<co
     OdbcStatement s(*connection_);
     const std::u16string schemaPattern = pattern(Restriction(r, 1)), procPattern = pattern(Restriction(r, 2));
     s.procedures(Restriction(r, 0), hasSchemas() ? &schemaPattern : nullptr, &procPattern);
+    // Some drivers name the catalog of their tables but not of their procedures.
+    const std::optional<std::u16string> current = currentCatalog();
     while (s.fetch()) {
         auto catalog = CatText(s, 1), schema = CatText(s, 2), name = CatText(s, 3);
+        if (!catalog || catalog->empty()) catalog = current;
         if (!Matches(Restriction(r, 0), catalog) || !Matches(Restriction(r, 1), schema) ||
             !Matches(Restriction(r, 2), name))
             continue;

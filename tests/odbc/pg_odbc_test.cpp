@@ -270,7 +270,11 @@ TEST_F(PgOdbc, SchemaRowsetsMatchInformationSchema)
 
     auto schemata = ReadAll(*source_->openSchema(adSchemaSchemata, {}));
     bool sawSales = false;
-    for (auto& r : schemata) sawSales = sawSales || r[1].text == u"sales";
+    for (auto& r : schemata) {
+        sawSales = sawSales || r[1].text == u"sales";
+        // The driver's schema list has no catalogs: they are the current one.
+        EXPECT_EQ(r[0].text, U(database_)) << TamLib500::ToUtf8(r[1].text);
+    }
     EXPECT_TRUE(sawSales);
 
     std::vector<Value> orderIndexes = {Value{}, Value::ofText(u"sales"), Value{}, Value{}, Value::ofText(u"order_x")};
@@ -291,6 +295,7 @@ TEST_F(PgOdbc, SchemaRowsetsMatchInformationSchema)
     std::vector<Value> addTax = {Value{}, Value::ofText(u"sales"), Value::ofText(u"add_tax")};
     auto procs = ReadAll(*source_->openSchema(adSchemaProcedures, addTax));
     ASSERT_EQ(procs.size(), 1u);
+    EXPECT_EQ(procs[0][0].text, U(database_));
     EXPECT_EQ(procs[0][2].text, u"add_tax");
     auto params = ReadAll(*source_->openSchema(adSchemaProcedureParameters, addTax));
     ASSERT_EQ(params.size(), 3u);
