@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ado/serverh.h"
+#include "dbcommon/dbtrace.h"
 #include "hostlogon.h"
 #include "providers/started.h"
 #include "tamlib/strconv.h"
@@ -296,6 +297,31 @@ TEST_F(LogonRoad, ManyThreadsLogOnAndOff)
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
     DbFreeLogonInfo(info);
+}
+
+// A logger bound at the start; it binds only at the process's first start.
+class TracedPasswordRole : public PasswordRole {
+protected:
+    void SetUp() override
+    {
+        settings_.bindLogger(vxtest::TestSettings::BinDir(), 31, false);
+        PasswordRole::SetUp();
+        if (!IsSkipped() && !IsLoggingLevelEnabled(31)) GTEST_SKIP() << "the logger was not bound at the first start";
+    }
+};
+
+TEST_F(TracedPasswordRole, TracesNeverHoldThePassword)
+{
+    EXPECT_NE(logOnAsRole(u"not-" + rolePassword_), 0u);
+    EXPECT_EQ(logOnAsRole(rolePassword_), 0u) << Messages(logon_->errors);
+    logon_.reset();
+    DbTerminate();  // the log is complete once the logger is unloaded
+    const std::string log = settings_.log();
+    EXPECT_NE(log.find("Beginning DbLogonServer "), std::string::npos) << log;
+    EXPECT_NE(log.find("adoConnection->Open failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("adoConnection->Open succeeded"), std::string::npos) << log;
+    EXPECT_EQ(log.find(ToUtf8(rolePassword_)), std::string::npos) << log;
+    ASSERT_EQ(DbInitialize(nullptr, nullptr, nullptr), 0u);  // for the fixture's end
 }
 
 }  // namespace
