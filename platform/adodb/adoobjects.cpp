@@ -1217,6 +1217,10 @@ public:
     // Runs spec on the connection: synchronously, or on the worker.
     void start(std::shared_ptr<ConnectionCore> conn, ExecSpec spec, bool async)
     {
+        if (async && conn->ds && !conn->ds->supportsAsyncExecution())
+            Guard(conn.get(), SRC_RECORDSET, [] {
+                throw EngineError(adErrFeatureNotAvailable, u"The provider does not support asynchronous execution.");
+            });
         core_->conn = std::move(conn);
         core_->spec = std::move(spec);
         std::erase_if(core_->conn->recordsets, [](const auto& w) { return w.expired(); });

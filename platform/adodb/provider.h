@@ -289,6 +289,9 @@ public:
     // none; fewer than the rowset has means none for the rest.
     virtual std::unique_ptr<RowStream> openSchema(SchemaEnum schema, std::span<const Value> restrictions) = 0;
     virtual void cancel() = 0;
+    // False for a provider that refuses asynchronous executions; the layer
+    // then fails them with adErrFeatureNotAvailable.
+    virtual bool supportsAsyncExecution() const { return true; }
 };
 
 // ---- registry ---------------------------------------------------------------

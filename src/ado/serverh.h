@@ -79,6 +79,12 @@ uint32_t ResolveAdoLogonInfo(const DbAdoLogonInfo& logonInfo, const TamLib500::S
 TamLib500::SWCharString getProviderFromDataLinkFile(const TamLib500::SWCharString& dataLinkFile,
                                                     const TamLib500::SWCharString& startDirectory);
 
+// Sets the named property of the recordset's Properties: 0 when set or when
+// the collection has no such property, 11 without a recordset or collection,
+// else the code of HandleComException (texts to the trace only).
+uint32_t setRecordsetProperty(_Recordset* recordset, const WCHAR* name, const VARIANT& value,
+                              const TamLib500::SWCharString& locale);
+
 class DbServerHandle {
 public:
     explicit DbServerHandle(const TamLib500::SWCharString& locale);
@@ -98,6 +104,19 @@ public:
     // errors, by default 202.
     uint32_t checkConnectionState(DbErrorInfo** ppErrorInfo);
     TamLib500::SWCharString getServerName() const;
+
+    // Opening results. `adoRecordset` (and `adoCommand`) must be empty; on
+    // any return they may hold what was made, for the caller to keep or drop.
+    // 0 opened, 300 while an asynchronous execution runs, else the code of
+    // ADO error reporting (default 303) or of a parameter's conversion.
+    uint32_t openRowset(const WCHAR* commandText, uint32_t nParameters, DbParameterInfo** parameters,
+                        DbValue** parameterValues, uint32_t commandKind, bool asyncExecution, bool scrollableCursor,
+                        bool useBookmarks, uint32_t maxRecords, _RecordsetPtr& adoRecordset,
+                        DbErrorInfo** ppErrorInfo);
+    uint32_t executeStoredProcedure(const WCHAR* commandText, uint32_t nParameters, DbParameterInfo** parameters,
+                                    DbValue** parameterValues, bool asyncExecution, bool scrollableCursor,
+                                    bool useBookmarks, uint32_t maxRecords, _RecordsetPtr& adoRecordset,
+                                    _CommandPtr& adoCommand, DbErrorInfo** ppErrorInfo);
 
     // Traces an attempt to open the connection, every secret masked: at level
     // 10 after success, 1 after failure, and the connection string at 21.

@@ -28,6 +28,7 @@ struct TestProviderOptions {
     std::vector<dbprov::Property> dataSourceProperties{};  // likewise, after open
     bool rowsAsRecords = false;  // rows of CHAPTER commands answer rowRecord()
     int openDelayMs = 0;         // open waits this long (cancellable) before the inner open
+    bool asyncExecution = true;  // false: asynchronous executions are refused
 };
 
 namespace testprov {
@@ -250,6 +251,7 @@ public:
         cancelled_ = true;
         inner_->cancel();
     }
+    bool supportsAsyncExecution() const override { return opt_->asyncExecution; }
 
 private:
     std::shared_ptr<const TestProviderOptions> opt_;
