@@ -210,15 +210,19 @@ TEST_P(OpenRowset, AsynchronousFailureSurfacesWhenPolled)
 {
     _RecordsetPtr records;
     ErrorChain errors;
+    // A statement that fails on the worker leaves the open itself successful
+    // (300, or 0 when it has already ended) and the recordset raises the
+    // failure; one that the engine refuses while it is described fails the
+    // open at once.
     const uint32_t status = open(u"SELECT nosuch FROM nowhere", 2, true, false, false, 0, records, errors);
-    if (status == 300) {
-        for (int i = 0; (records->GetState() & adStateExecuting) && i < 2000; ++i) usleep(5000);
-        EXPECT_EQ(records->GetState(), adStateClosed);
-        EXPECT_THROW(records->GetFields(), _com_error);
-    } else {
-        EXPECT_EQ(status, 303u);
-        EXPECT_NE(errors.info, nullptr);
+    if (status == 303) {
+        ASSERT_NE(errors.info, nullptr);
+        return;
     }
+    ASSERT_TRUE(status == 300 || status == 0) << status << errors.text();
+    for (int i = 0; (records->GetState() & adStateExecuting) && i < 2000; ++i) usleep(5000);
+    EXPECT_EQ(records->GetState(), adStateClosed);
+    EXPECT_THROW(records->GetFields(), _com_error);
 }
 
 TEST_P(OpenRowset, SynchronousFailureIsReportedNotRetried)
