@@ -141,7 +141,8 @@ class ForwardCursor : public Cursor {
 public:
     ForwardCursor(RowStream& stream, int64_t maxRecords, std::function<void()> reopen);
     const std::vector<ColumnInfo>& columns() const override { return stream_->columns(); }
-    bool isBOF() const override { return false; }
+    // An empty result is at BOF and EOF at once, as a scrollable one is.
+    bool isBOF() const override { return read_ == 0 && eof_; }
     bool isEOF() const override { return eof_; }
     void moveNext() override;
     void movePrevious() override;

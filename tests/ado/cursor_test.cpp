@@ -261,4 +261,17 @@ TEST_F(CursorTest, EmptyResultIsBofAndEof)
     EXPECT_EQ(c.recordCount(), 0);
 }
 
+TEST_F(CursorTest, EmptyForwardOnlyResultIsBofAndEof)
+{
+    auto q = stream("WHERE id > 100");
+    ForwardCursor f(*q.rows, 0, nullptr);
+    EXPECT_TRUE(f.isBOF());
+    EXPECT_TRUE(f.isEOF());
+    auto full = stream();
+    ForwardCursor g(*full.rows, 0, nullptr);
+    EXPECT_FALSE(g.isBOF());
+    while (!g.isEOF()) g.moveNext();
+    EXPECT_FALSE(g.isBOF());
+}
+
 }  // namespace
