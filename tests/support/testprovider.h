@@ -7,7 +7,9 @@
 //   command text "CHAPTER <name>|<parent sql>|<child sql>" runs the parent
 //   query and adds a chapter column <name>; a row's chapter (and the children
 //   of its record) is the child query run with the row's first column bound
-//   to its one marker.
+//   to its one marker. Further "|<name>|<child sql>" pairs add further chapter
+//   columns in that order; a record's children come from the first one. The
+//   children of a record are simple records.
 #pragma once
 
 #include <atomic>
@@ -83,6 +85,22 @@ protected:
 
 class ChapterRows;
 
+// A child row as a record of its own, without children.
+class SimpleRecord : public dbprov::RowRecord {
+public:
+    SimpleRecord(std::vector<ColumnInfo> cols, std::vector<Value> row) : cols_(std::move(cols)), row_(std::move(row)) {}
+    RecordTypeEnum recordType() override { return adSimpleRecord; }
+    std::unique_ptr<dbprov::RowStream> fields() override
+    {
+        return std::make_unique<HeldRows>(cols_, std::vector<std::vector<Value>>{row_});
+    }
+    std::unique_ptr<dbprov::RowStream> children() override { return nullptr; }
+
+private:
+    std::vector<ColumnInfo> cols_;
+    std::vector<Value> row_;
+};
+
 class ChildRecord : public dbprov::RowRecord {
 public:
     ChildRecord(dbprov::DataSource& inner, std::u16string childSql, std::vector<ColumnInfo> cols,
@@ -105,8 +123,8 @@ private:
 // Runs the child query for one parent key; the command lives with its stream.
 class ChildRows : public dbprov::RowStream {
 public:
-    ChildRows(dbprov::DataSource& inner, const std::u16string& sql, const Value& key)
-        : cmd_(inner.createCommand())
+    ChildRows(dbprov::DataSource& inner, const std::u16string& sql, const Value& key, bool records = false)
+        : cmd_(inner.createCommand()), records_(records)
     {
         cmd_->setText(dbprov::CommandKind::Text, sql);
         std::vector<Value> params{key};
@@ -115,48 +133,63 @@ public:
     const std::vector<ColumnInfo>& columns() const override { return stream_->columns(); }
     bool next() override { return stream_->next(); }
     void cell(uint32_t col, Cell& out) override { stream_->cell(col, out); }
+    std::unique_ptr<dbprov::RowRecord> rowRecord() override
+    {
+        if (!records_)
+            return nullptr;
+        std::vector<Value> row;
+        Cell c;
+        for (uint32_t i = 0; i < columns().size(); ++i) {
+            stream_->cell(i, c);
+            row.push_back(FromCell(c));
+        }
+        return std::make_unique<SimpleRecord>(columns(), std::move(row));
+    }
 
 private:
     std::unique_ptr<dbprov::Command> cmd_;
     std::unique_ptr<dbprov::RowStream> stream_;
+    bool records_;
 };
 
 inline std::unique_ptr<dbprov::RowStream> ChildRecord::children()
 {
-    return std::make_unique<ChildRows>(inner_, childSql_, row_.at(0));
+    return std::make_unique<ChildRows>(inner_, childSql_, row_.at(0), true);
 }
 
 class ChapterRows : public HeldRows {
 public:
-    ChapterRows(dbprov::DataSource& inner, std::u16string childSql, std::vector<ColumnInfo> cols,
+    ChapterRows(dbprov::DataSource& inner, std::vector<std::u16string> childSql, std::vector<ColumnInfo> cols,
                 std::vector<std::vector<Value>> rows, bool records)
         : HeldRows(std::move(cols), std::move(rows)), inner_(inner), childSql_(std::move(childSql)), records_(records)
     {
     }
     void cell(uint32_t col, Cell& out) override
     {
-        if (col + 1 == cols_.size()) {
+        if (col >= firstChapter()) {
             out.kind = Cell::Kind::Chapter;
             out.i = static_cast<int64_t>(pos_);
             return;
         }
         HeldRows::cell(col, out);
     }
-    std::unique_ptr<dbprov::RowStream> openChapter(uint32_t) override
+    std::unique_ptr<dbprov::RowStream> openChapter(uint32_t col) override
     {
-        return std::make_unique<ChildRows>(inner_, childSql_, rows_.at(pos_ - 1).at(0));
+        return std::make_unique<ChildRows>(inner_, childSql_.at(col - firstChapter()), rows_.at(pos_ - 1).at(0));
     }
     std::unique_ptr<dbprov::RowRecord> rowRecord() override
     {
         if (!records_)
             return nullptr;
-        std::vector<ColumnInfo> plain(cols_.begin(), cols_.end() - 1);
-        return std::make_unique<ChildRecord>(inner_, childSql_, std::move(plain), rows_.at(pos_ - 1));
+        std::vector<ColumnInfo> plain(cols_.begin(), cols_.begin() + firstChapter());
+        return std::make_unique<ChildRecord>(inner_, childSql_.front(), std::move(plain), rows_.at(pos_ - 1));
     }
 
 private:
+    uint32_t firstChapter() const { return static_cast<uint32_t>(cols_.size() - childSql_.size()); }
+
     dbprov::DataSource& inner_;
-    std::u16string childSql_;
+    std::vector<std::u16string> childSql_;
     bool records_;
 };
 
@@ -171,10 +204,23 @@ public:
             inner_->setText(kind, std::move(text));
             return;
         }
-        size_t a = text.find(u'|'), b = text.find(u'|', a + 1);
-        chapterName_ = text.substr(8, a - 8);
-        parentSql_ = text.substr(a + 1, b - a - 1);
-        childSql_ = text.substr(b + 1);
+        std::vector<std::u16string> parts;
+        for (size_t from = 8;;) {
+            const size_t bar = text.find(u'|', from);
+            parts.push_back(text.substr(from, bar == std::u16string::npos ? bar : bar - from));
+            if (bar == std::u16string::npos)
+                break;
+            from = bar + 1;
+        }
+        chapterNames_.clear();
+        childSql_.clear();
+        parentSql_ = parts.size() > 1 ? parts[1] : std::u16string();
+        chapterNames_.push_back(parts.at(0));
+        childSql_.push_back(parts.size() > 2 ? parts[2] : std::u16string());
+        for (size_t i = 3; i + 1 < parts.size(); i += 2) {
+            chapterNames_.push_back(parts[i]);
+            childSql_.push_back(parts[i + 1]);
+        }
         inner_->setText(kind, parentSql_);
     }
     void setTimeout(int32_t seconds) override { inner_->setTimeout(seconds); }
@@ -195,7 +241,8 @@ public:
             }
             rows.push_back(std::move(row));
         }
-        cols.push_back({chapterName_, adChapter, 8, 0, 0, DBCOLUMNFLAGS_ISCHAPTER});
+        for (const auto& name : chapterNames_)
+            cols.push_back({name, adChapter, 8, 0, 0, DBCOLUMNFLAGS_ISCHAPTER});
         return std::make_unique<ChapterRows>(innerSource_, childSql_, std::move(cols), std::move(rows),
                                              opt_.rowsAsRecords);
     }
@@ -206,7 +253,8 @@ private:
     std::unique_ptr<dbprov::Command> inner_;
     const TestProviderOptions& opt_;
     bool chapter_ = false;
-    std::u16string chapterName_, parentSql_, childSql_;
+    std::u16string parentSql_;
+    std::vector<std::u16string> chapterNames_, childSql_;
 };
 
 class TestDataSource : public dbprov::DataSource {
