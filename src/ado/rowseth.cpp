@@ -1,0 +1,153 @@
+// Rowset handles: construction, destruction, cancelling, the upkeep of the
+// child-rowset list and the state questions that query execution asks.
+#include "ado/rowseth.h"
+
+#include "ado/adocommon.h"
+#include "ado/serverh.h"
+#include "dbcommon/dbassert.h"
+
+DbOpenRowsetHandle::DbOpenRowsetHandle() = default;
+
+DbOpenRowsetHandle::DbOpenRowsetHandle(_Recordset* recordset) : adoRecordset(recordset) {}
+
+DbOpenRowsetHandle::~DbOpenRowsetHandle()
+{
+    for (DbOpenRowsetHandle* child : children) {
+        if (!child) DB_ASSERT_FAILED("FALSE");
+        delete child;
+    }
+    children.clear();
+    delete childRowsetOfCurrentRecord;
+    childRowsetOfCurrentRecord = nullptr;
+    adoRecord = nullptr;
+    adoRecordset = nullptr;
+}
+
+_ConnectionPtr DbOpenRowsetHandle::getConnection() { return nullptr; }
+
+uint32_t DbOpenRowsetHandle::cancel(DbErrorInfo** ppErrorInfo)
+{
+    try {
+        if (adoRecordset) adoRecordset->Cancel();
+        return 0;
+    } catch (const _com_error& error) {
+        return SetErrorFromAdo(error, getConnection(), ppErrorInfo, locale, DbErr_GeneralFailure,
+                               DB_DATABASE_TYPE_NONE);
+    }
+}
+
+bool DbOpenRowsetHandle::isInUse() const
+{
+    for (const DbOpenRowsetHandle* child : children)
+        if (child && child->isInUse()) return true;
+    return inUse != 0;
+}
+
+void DbOpenRowsetHandle::clearInUse()
+{
+    inUse = 0;
+    for (DbOpenRowsetHandle* child : children) {
+        if (child)
+            child->clearInUse();
+        else
+            DB_ASSERT_FAILED("FALSE");
+    }
+}
+
+void DbOpenRowsetHandle::pruneUnusedChildren()
+{
+    DbRowsetChildList unused;
+    for (DbOpenRowsetHandle* child : children) {
+        if (!child)
+            DB_ASSERT_FAILED("FALSE");
+        else if (!child->isInUse())
+            unused.push_back(child);
+        else
+            child->pruneUnusedChildren();
+    }
+    for (DbOpenRowsetHandle* child : unused) {
+        if (!child) {
+            DB_ASSERT_FAILED("FALSE");
+            continue;
+        }
+        for (auto it = children.begin(); it != children.end(); ++it) {
+            if (*it != child) continue;
+            if (it == currentChild) ++currentChild;
+            children.erase(it);
+            break;
+        }
+        delete child;
+    }
+    pruned = 1;
+}
+
+uint32_t DbOpenRowsetHandle::getExecutionStatus(DbErrorInfo** ppErrorInfo)
+{
+    if (!adoRecordset) return DbErr_GeneralFailure;
+    try {
+        return (adoRecordset->GetState() & adStateExecuting) ? DbErr_StillExecuting : DbErr_NoError;
+    } catch (const _com_error& error) {
+        return SetErrorFromAdo(error, getConnection(), ppErrorInfo, locale, DbErr_RowsetFailed,
+                               DB_DATABASE_TYPE_NONE);
+    }
+}
+
+uint32_t DbOpenRowsetHandle::nextRecordset()
+{
+    if (!adoRecordset) return DbErr_GeneralFailure;
+    try {
+        for (;;) {
+            FieldsPtr fields = adoRecordset->GetFields();
+            if (fields && fields->GetCount() != 0) break;
+            _variant_t recordsAffected;
+            _RecordsetPtr next = adoRecordset->NextRecordset(&recordsAffected);
+            if (!next) break;
+            adoRecordset = next;
+        }
+    } catch (const _com_error&) {
+        // The recordset reached so far stays.
+    }
+    return DbErr_NoError;
+}
+
+uint32_t DbOpenRowsetHandle::getRecordCount(uint32_t& count, DbErrorInfo** ppErrorInfo)
+{
+    if (!adoRecordset) return DbErr_GeneralFailure;
+    try {
+        // A provider that cannot count answers -1, which the host reads as
+        // the largest count.
+        count = static_cast<uint32_t>(adoRecordset->GetRecordCount());
+        return DbErr_NoError;
+    } catch (const _com_error& error) {
+        return SetErrorFromAdo(error, getConnection(), ppErrorInfo, locale, DbErr_GeneralFailure,
+                               DB_DATABASE_TYPE_NONE);
+    }
+}
+
+DbRowsetHandle::DbRowsetHandle(DbServerHandle* serverHandle) : server(serverHandle)
+{
+    if (!server) return;
+    supportsCustomFields_ = server->supportsCustomFields() ? 1 : 0;
+    supportsHierarchicalRecord_ = server->supportsHierarchicalRecord() ? 1 : 0;
+    locale = server->locale;
+}
+
+DbRowsetHandle::DbRowsetHandle(_Recordset* recordset) : DbOpenRowsetHandle(recordset) {}
+
+DbRowsetHandle::~DbRowsetHandle() { adoCommand = nullptr; }
+
+_ConnectionPtr DbRowsetHandle::getConnection() { return server ? server->adoConnection : nullptr; }
+
+uint32_t DbRowsetHandle::cancel(DbErrorInfo** ppErrorInfo)
+{
+    try {
+        if (adoCommand)
+            adoCommand->Cancel();
+        else if (adoRecordset)
+            adoRecordset->Cancel();
+        return 0;
+    } catch (const _com_error& error) {
+        return SetErrorFromAdo(error, getConnection(), ppErrorInfo, locale, DbErr_GeneralFailure,
+                               DB_DATABASE_TYPE_NONE);
+    }
+}

@@ -1,0 +1,203 @@
+// Rowset handles: what they own and destroy, the child-list upkeep that
+// reading relies on, and the questions query execution asks of a recordset.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "ado/rowseth.h"
+#include "ado/serverh.h"
+#include "providers/started.h"
+#include "tamlib/strconv.h"
+
+namespace {
+
+using TamLib500::FromUtf8;
+
+// A child handle that tells when it is destroyed.
+class CountedHandle : public DbOpenRowsetHandle {
+public:
+    explicit CountedHandle(int& destroyed, uint16_t used = 0) : destroyed_(destroyed) { inUse = used; }
+    ~CountedHandle() override { ++destroyed_; }
+
+private:
+    int& destroyed_;
+};
+
+TEST(RowsetHandle, DefaultHandleHoldsNothing)
+{
+    DbOpenRowsetHandle handle;
+    EXPECT_FALSE(handle.adoRecordset);
+    EXPECT_TRUE(handle.children.empty());
+    EXPECT_TRUE(handle.currentChild == handle.children.end());
+    EXPECT_EQ(handle.supportsCustomFields_, 0xFFFF);
+    EXPECT_EQ(handle.supportsHierarchicalRecord_, 0xFFFF);
+    EXPECT_EQ(handle.bindOnDemand + handle.pruned + handle.inUse + handle.noParentRecord, 0);
+    EXPECT_FALSE(handle.getConnection());
+    EXPECT_EQ(handle.cancel(nullptr), 0u);
+    DbErrorInfo* error = nullptr;
+    uint32_t count = 7;
+    EXPECT_EQ(handle.getExecutionStatus(&error), 11u);
+    EXPECT_EQ(handle.getRecordCount(count, &error), 11u);
+    EXPECT_EQ(handle.nextRecordset(), 11u);
+    EXPECT_EQ(error, nullptr);
+}
+
+TEST(RowsetHandle, DestroyingAParentDestroysItsWholeTree)
+{
+    int destroyed = 0;
+    {
+        auto* parent = new DbRowsetHandle(static_cast<_Recordset*>(nullptr));
+        auto* child = new CountedHandle(destroyed);
+        child->children.push_back(new CountedHandle(destroyed));
+        child->childRowsetOfCurrentRecord = new CountedHandle(destroyed);
+        parent->children.push_back(child);
+        parent->children.push_back(new CountedHandle(destroyed));
+        parent->childRowsetOfCurrentRecord = new CountedHandle(destroyed);
+        delete static_cast<DbOpenRowsetHandle*>(parent);
+    }
+    EXPECT_EQ(destroyed, 5);
+}
+
+TEST(RowsetHandle, InUseWhenTheHandleOrAnyDescendantWasRead)
+{
+    struct Case {
+        uint16_t own;
+        uint16_t child;
+        uint16_t grandchild;
+        bool expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 0, 0, false}, {1, 0, 0, true}, {0, 1, 0, true}, {0, 0, 1, true}, {1, 1, 1, true}}) {
+        int destroyed = 0;
+        DbOpenRowsetHandle parent;
+        parent.inUse = c.own;
+        auto* child = new CountedHandle(destroyed, c.child);
+        child->children.push_back(new CountedHandle(destroyed, c.grandchild));
+        parent.children.push_back(child);
+        EXPECT_EQ(parent.isInUse(), c.expected) << c.own << c.child << c.grandchild;
+        parent.clearInUse();
+        EXPECT_FALSE(parent.isInUse());
+    }
+}
+
+TEST(RowsetHandle, PruningRemovesUnreadChildrenAndMovesTheCurrentChildOn)
+{
+    int destroyed = 0;
+    DbOpenRowsetHandle parent;
+    auto* unreadFirst = new CountedHandle(destroyed);
+    auto* read = new CountedHandle(destroyed);
+    auto* readGrandchild = new CountedHandle(destroyed, 1);
+    read->children = {readGrandchild, new CountedHandle(destroyed)};
+    auto* unreadLast = new CountedHandle(destroyed);
+    parent.children = {unreadFirst, read, unreadLast};
+    parent.currentChild = parent.children.begin();
+
+    parent.pruneUnusedChildren();
+
+    EXPECT_EQ(destroyed, 3);
+    ASSERT_EQ(parent.children.size(), 1u);
+    EXPECT_EQ(parent.children.front(), read);
+    ASSERT_TRUE(parent.currentChild != parent.children.end());
+    EXPECT_EQ(*parent.currentChild, read);
+    ASSERT_EQ(read->children.size(), 1u);
+    EXPECT_EQ(read->children.front(), readGrandchild);
+    EXPECT_EQ(parent.pruned, 1);
+    EXPECT_EQ(read->pruned, 1);
+}
+
+TEST(RowsetHandle, PruningTheLastCurrentChildLeavesNoCurrentChild)
+{
+    int destroyed = 0;
+    DbOpenRowsetHandle parent;
+    parent.children = {new CountedHandle(destroyed, 1), new CountedHandle(destroyed)};
+    parent.currentChild = std::next(parent.children.begin());
+    parent.pruneUnusedChildren();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(parent.children.size(), 1u);
+    EXPECT_TRUE(parent.currentChild == parent.children.end());
+}
+
+class RowsetRecordset : public vxtest::Started {
+protected:
+    void SetUp() override
+    {
+        vxtest::Started::SetUp();
+        const std::string path = settings_.dir().file("rows.db");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(id INTEGER, name TEXT); INSERT INTO t VALUES(1,'a'),(2,'b'),(3,'c');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        connectString_ = u"Provider=SQLite;Data Source=" + FromUtf8(path);
+        ASSERT_EQ(connection_.CreateInstance(u"ADODB.Connection"), S_OK);
+        connection_->Open(_bstr_t(connectString_.c_str()), _bstr_t(), _bstr_t(), adConnectUnspecified);
+    }
+
+    _RecordsetPtr open(const char* sql, CursorTypeEnum cursor)
+    {
+        _RecordsetPtr recordset;
+        EXPECT_EQ(recordset.CreateInstance(u"ADODB.Recordset"), S_OK);
+        recordset->Open(_variant_t(sql), _variant_t(static_cast<IDispatch*>(connection_)), cursor, adLockReadOnly,
+                        adCmdText);
+        return recordset;
+    }
+
+    std::u16string connectString_;
+    _ConnectionPtr connection_;
+};
+
+TEST_F(RowsetRecordset, RecordCountIsTheLargestCountWhenTheProviderCannotCount)
+{
+    DbRowsetHandle forwardOnly(open("SELECT * FROM t", adOpenForwardOnly));
+    uint32_t count = 0;
+    DbErrorInfo* error = nullptr;
+    EXPECT_EQ(forwardOnly.getRecordCount(count, &error), 0u);
+    EXPECT_EQ(count, 4294967295u);
+
+    DbRowsetHandle scrollable(open("SELECT * FROM t", adOpenStatic));
+    EXPECT_EQ(scrollable.getRecordCount(count, &error), 0u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(error, nullptr);
+}
+
+TEST_F(RowsetRecordset, AnOpenedRecordsetIsNotExecutingAndKeepsItsFields)
+{
+    _RecordsetPtr recordset = open("SELECT * FROM t", adOpenForwardOnly);
+    DbRowsetHandle handle(recordset);
+    EXPECT_EQ(handle.getExecutionStatus(nullptr), 0u);
+    EXPECT_EQ(handle.nextRecordset(), 0u);
+    EXPECT_TRUE(handle.adoRecordset == recordset);
+    EXPECT_EQ(handle.cancel(nullptr), 0u);
+}
+
+TEST_F(RowsetRecordset, AnAttachedHandleReportsAgainstNoConnection)
+{
+    DbRowsetHandle attached(open("SELECT * FROM t", adOpenForwardOnly));
+    EXPECT_FALSE(attached.getConnection());
+    EXPECT_TRUE(attached.server == nullptr);
+    EXPECT_EQ(attached.supportsCustomFields_, 0xFFFF);
+    EXPECT_TRUE(attached.locale.isEmpty());
+
+    DbRowsetHandle withoutServer(static_cast<DbServerHandle*>(nullptr));
+    EXPECT_FALSE(withoutServer.getConnection());
+    EXPECT_EQ(withoutServer.supportsHierarchicalRecord_, 0xFFFF);
+}
+
+TEST_F(RowsetRecordset, AServerHandleGivesItsConnectionLocaleAndSwitches)
+{
+    DbServerHandle server(u"de-DE");
+    server.adoConnection = connection_;
+    server.supportsCustomFields_ = 1;
+    server.supportsHierarchicalRecord_ = 0;
+    DbRowsetHandle handle(&server);
+    EXPECT_TRUE(handle.getConnection() == connection_);
+    EXPECT_EQ(handle.supportsCustomFields_, 1);
+    EXPECT_EQ(handle.supportsHierarchicalRecord_, 0);
+    EXPECT_EQ(handle.locale, TamLib500::SWCharString(u"de-DE"));
+    EXPECT_FALSE(handle.adoCommand);
+}
+
+}  // namespace
