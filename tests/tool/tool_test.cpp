@@ -1,29 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
-#include "support/settings.h"
+#include "toolrun.h"
 
 namespace {
 
-struct ToolRun {
-    int exitCode;
-    std::string output;  // stdout and stderr
-};
-
-ToolRun RunTool(const std::string& arguments)
-{
-    const std::string command = vxtest::TestSettings::BinDir() + "/vxdb " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {-1, "popen failed"};
-    std::string output;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) output.append(buffer, n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
+using vxtest::RunToolLine;
+using vxtest::ToolRun;
 
 class ToolTest : public ::testing::Test {
 protected:
@@ -34,7 +18,7 @@ protected:
 
 TEST_F(ToolTest, InfoPrintsWhatTheDriverAnswers)
 {
-    const ToolRun run = RunTool("info");
+    const ToolRun run = RunToolLine("info");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("DbInitialize: 0\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("IsThreadSafe: 1\n"), std::string::npos) << run.output;
@@ -44,7 +28,7 @@ TEST_F(ToolTest, InfoPrintsWhatTheDriverAnswers)
 
 TEST_F(ToolTest, LocaleAndDriverOptions)
 {
-    const ToolRun german = RunTool("--driver " + vxtest::TestSettings::BinDir() + "/vxdb_ado.so info --locale de-DE");
+    const ToolRun german = RunToolLine("--driver " + vxtest::TestSettings::BinDir() + "/vxdb_ado.so info --locale de-DE");
     EXPECT_EQ(german.exitCode, 0) << german.output;
     EXPECT_NE(german.output.find("\"OLE DB (ADO)\""), std::string::npos) << german.output;
 }
@@ -66,7 +50,7 @@ TEST_F(ToolTest, ExitCodes)
         {"--driver " + vxtest::TestSettings::BinDir() + "/libvxplatform.so info", 1},  // not a driver
     };
     for (const auto& c : cases) {
-        const ToolRun run = RunTool(c.arguments);
+        const ToolRun run = RunToolLine(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
     }
 }

@@ -34,6 +34,10 @@ private:
     void* handle_ = nullptr;
 };
 
+// Binds the export declared as `name` in the shared headers, typed from its
+// declaration.
+#define VXDB_BIND(driver, name) (driver).bind<decltype(&::name)>(#name)
+
 // The folder of this program, with its trailing "/".
 std::string ProgramFolder();
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "session.h"
 #include "verbs.h"
 
 namespace vxdb {
@@ -13,6 +14,7 @@ namespace {
 
 const Verb VERBS[] = {
     {"info", "[--locale TAG]", "start the driver, print its name and capabilities, end it", RunInfo},
+    {"logon", VXDB_LOGON_OPTIONS, "log on; print the server name, the DbGetInfo answers and the logon as used", RunLogon},
 };
 
 void PrintUsage(std::FILE* out)

@@ -24,6 +24,7 @@ struct Verb {
 };
 
 int RunInfo(Driver& driver, const std::vector<std::string>& args);
+int RunLogon(Driver& driver, const std::vector<std::string>& args);
 
 // Prints "message" and the usage to stderr and answers ExitCode_Usage.
 int UsageError(const std::string& message);

@@ -1,0 +1,42 @@
+// SQLite files and PostgreSQL logons for the tool's tests.
+#pragma once
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vxtest {
+
+// Creates the file and runs the statements in it.
+inline void MakeSqliteFile(const std::string& path, const std::string& statements)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot create " + path);
+    }
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &message);
+    const std::string why = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("sqlite: " + why);
+}
+
+inline std::string Env(const char* name, const char* fallback)
+{
+    const char* value = std::getenv(name);
+    return value ? value : fallback;
+}
+
+// The ODBC driver string of the PostgreSQL test server on `port`.
+inline std::string PostgresDriverString(const std::string& port)
+{
+    return "Driver=PostgreSQL Unicode;Server=" + Env("VXDB_PG_HOST", "127.0.0.1") + ";Port=" + port +
+           ";Database=postgres";
+}
+
+}  // namespace vxtest
