@@ -151,6 +151,12 @@ TEST_F(LogonServer, UnknownProviderFails)
 {
     DbLogonInfo* info = NewLogon({{u"Provider", u"NoSuchProvider"}, {u"Data Source", u"x"}});
     for (const bool asynchronous : {false, true}) expectFailure(info, asynchronous);
+    // A host that takes no error records still learns of the failure.
+    DbServerHandle* handle = nullptr;
+    DbLogonInfo* used = nullptr;
+    EXPECT_NE(DbLogonServer(info, &used, nullptr, u"/", u"", &handle, nullptr), 0u);
+    EXPECT_EQ(handle, nullptr);
+    DbFreeLogonInfo(used);
     DbFreeLogonInfo(info);
 }
 
