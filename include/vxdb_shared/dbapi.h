@@ -83,6 +83,15 @@ VXDB_EXPORT uint32_t DbMatchLogonInfo(const DbLogonInfo* a, const DbLogonInfo* b
 // `answer`, 11 when the handle cannot answer.
 VXDB_EXPORT uint32_t DbGetInfo(DbServerHandle* handle, uint32_t code, uint32_t* answer, DbErrorInfo** error);
 
+// The command text of the definition: its first table's name where the
+// source takes no SQL, else the query builder's statement (with a line break
+// before each clause when `lineBreak` is non-zero), as a new string for
+// DbFreeString. 12 for a missing handle, definition, options, out string or
+// first table.
+VXDB_EXPORT uint32_t DbBuildCommand(DbServerHandle* handle, const DbQueryDefinition* queryDefinition,
+                                    const DbQueryOptions* queryOptions, int16_t lineBreak, WCHAR** command,
+                                    DbErrorInfo** error);
+
 // The same entry points as a host binds them.
 using DbInitializeFn = uint32_t (*)(const DbInitializeInfo*, const WCHAR*, void*);
 using DbTerminateFn = uint32_t (*)();

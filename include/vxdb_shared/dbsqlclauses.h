@@ -60,7 +60,8 @@ struct DbSqlClauses {
 
     // Joins the clauses (or hands out the complete statement) into a new text
     // that the caller owns; with `lineBreak` every clause starts a new line.
-    // 12 when there is neither a statement nor a SELECT text.
+    // 12 when there is neither a statement nor a SELECT text, 10 when memory
+    // runs out (`*out` is then null).
     uint32_t buildStatement(WCHAR** out, uint16_t lineBreak) const;
 };
 

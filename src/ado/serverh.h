@@ -118,6 +118,23 @@ public:
                                     bool useBookmarks, uint32_t maxRecords, _RecordsetPtr& adoRecordset,
                                     _CommandPtr& adoCommand, DbErrorInfo** ppErrorInfo);
 
+    // SQL through the query builder, with this connection's driver name,
+    // profile and quote characters and the logon's locale. 11 while no query
+    // builder is loaded.
+    uint32_t buildCommand(const DbQueryDefinition* queryDefinition, const DbQueryOptions* queryOptions,
+                          bool lineBreak, TamLib500::SWCharString& command, DbErrorInfo** ppErrorInfo);
+    // A query of the one expression "expr1" over the given tables, or over the
+    // system table of the database type when none are given.
+    uint32_t buildExpressionQuery(const WCHAR* expression, uint32_t nTables, DbTableInfo** tables,
+                                  TamLib500::SWCharString& query, DbErrorInfo** ppErrorInfo);
+    // A recordset filter in the "[name] op value" form.
+    uint32_t buildFilterString(const DbSelectionNode* selection, TamLib500::SWCharString& filter,
+                               DbErrorInfo** ppErrorInfo);
+    // The query builder makes no sort texts: always empty, and 0.
+    uint32_t buildSortString(uint32_t nSortFields, DbSortField** sortFields, TamLib500::SWCharString& sort);
+    uint32_t convertValueToString(const DbValue* value, uint32_t option1, uint32_t option2, bool flag,
+                                  TamLib500::SWCharString& text, DbErrorInfo** ppErrorInfo);
+
     // Traces an attempt to open the connection, every secret masked: at level
     // 10 after success, 1 after failure, and the connection string at 21.
     void logOpenResult(const DbAdoLogonInfo& logonInfo, const TamLib500::SWCharString& connectString,

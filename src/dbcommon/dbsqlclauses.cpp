@@ -1,5 +1,6 @@
 #include "vxdb_shared/dbsqlclauses.h"
 
+#include <new>
 #include <string>
 
 #include "dbcommon/dbdllcommon.h"
@@ -40,21 +41,25 @@ DbSqlClauses::~DbSqlClauses()
 uint32_t DbSqlClauses::buildStatement(WCHAR** out, uint16_t lineBreak) const
 {
     if (!out) return DbErr_InvalidArgument;
-    std::u16string text;
-    if (HasText(statement)) {
-        if (lineBreak) text += LINE_BREAK;
-        text += statement;
-    } else {
-        if (!HasText(select)) return DbErr_InvalidArgument;
-        const WCHAR* const clauses[CLAUSE_COUNT] = {select, from, where, groupBy, having, orderBy, seventh};
-        for (int i = 0; i < CLAUSE_COUNT; ++i) {
-            if (!HasText(clauses[i])) continue;
+    *out = nullptr;
+    try {
+        std::u16string text;
+        if (HasText(statement)) {
             if (lineBreak) text += LINE_BREAK;
-            text += keywords[i];
-            text += clauses[i];
+            text += statement;
+        } else {
+            if (!HasText(select)) return DbErr_InvalidArgument;
+            const WCHAR* const clauses[CLAUSE_COUNT] = {select, from, where, groupBy, having, orderBy, seventh};
+            for (int i = 0; i < CLAUSE_COUNT; ++i) {
+                if (!HasText(clauses[i])) continue;
+                if (lineBreak) text += LINE_BREAK;
+                text += keywords[i];
+                text += clauses[i];
+            }
         }
+        *out = duplicateWideString(text.c_str());
+        return *out ? DbErr_NoError : DbErr_OutOfMemory;
+    } catch (const std::bad_alloc&) {
+        return DbErr_OutOfMemory;
     }
-    *out = duplicateWideString(text.c_str());
-    if (!*out) *out = duplicateWideString(u"");
-    return DbErr_NoError;
 }
