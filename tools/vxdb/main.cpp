@@ -15,6 +15,15 @@ namespace {
 const Verb VERBS[] = {
     {"info", "[--locale TAG]", "start the driver, print its name and capabilities, end it", RunInfo},
     {"logon", VXDB_LOGON_OPTIONS, "log on; print the server name, the DbGetInfo answers and the logon as used", RunLogon},
+    {"tables", VXDB_LOGON_OPTIONS " [--name PATTERN] [--owner PATTERN] [--kinds KIND,...] [--max N]",
+     "print the qualifier tree and the tables, views and procedures (kinds: table, view, system, synonym, "
+     "procedure, alias)",
+     RunTables},
+    {"table", VXDB_LOGON_OPTIONS " [--unqualified] NAME", "print what the driver knows of one table", RunTable},
+    {"report", VXDB_LOGON_OPTIONS " [--show-sql] [--csv] [--max-records N] QUERY.json",
+     "build the SQL of the query definition in the JSON file, run it and print its records", RunReport},
+    {"sql", VXDB_LOGON_OPTIONS " [--csv] [--max-records N] \"COMMAND TEXT\"",
+     "run a command text and print its records", RunSql},
 };
 
 void PrintUsage(std::FILE* out)
@@ -23,7 +32,8 @@ void PrintUsage(std::FILE* out)
                       "  --driver PATH  the driver module (default: vxdb_ado.so next to vxdb)\n"
                       "  --help         this text\n\nverbs:\n");
     for (const auto& verb : VERBS) std::fprintf(out, "  %s %s\n      %s\n", verb.name, verb.usage, verb.summary);
-    std::fprintf(out, "\nexit codes: 0 done, 1 the driver could not be loaded or a call failed, 2 usage\n");
+    std::fprintf(out, "\nexit codes: 0 done, 1 the driver could not be loaded or a call failed, 2 usage or a\n"
+                      "query file that is no definition\n");
 }
 
 }  // namespace

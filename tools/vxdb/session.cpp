@@ -100,6 +100,11 @@ void PrintErrors(Driver& driver, const char* call, uint32_t status, DbErrorInfo*
         for (size_t at = 0; (at = message.find('\n', at)) != std::string::npos; at += 5) message.insert(at + 1, "    ");
         std::fprintf(stderr, "  error %u (native %d): %s\n", record->code, record->nativeCode, message.c_str());
     }
+    FreeErrors(driver, chain);
+}
+
+void FreeErrors(Driver& driver, DbErrorInfo* chain)
+{
     if (!chain) return;
     if (const auto freeError = VXDB_BIND(driver, DbFreeErrorInfo)) freeError(chain);
 }
@@ -155,8 +160,8 @@ int Session::logOn(const LogonRequest& request)
             used_ = used;
         }
         if (status == DbErr_StillExecuting) {
-            if (error) VXDB_BIND(driver_, DbFreeErrorInfo)(error);
-            if (polls++ == 0) std::printf("DbLogonServer: 300, polling\n");
+            FreeErrors(driver_, error);
+            if (polls++ == 0) std::fprintf(stderr, "DbLogonServer: 300, polling\n");
             PollPause();
             continue;
         }
@@ -165,7 +170,7 @@ int Session::logOn(const LogonRequest& request)
             handle_ = nullptr;  // every failure destroys the handle
             return ExitCode_DriverFailed;
         }
-        if (error) VXDB_BIND(driver_, DbFreeErrorInfo)(error);
+        FreeErrors(driver_, error);
         return ExitCode_Ok;
     }
 }

@@ -27,6 +27,9 @@ struct LogonRequest {
 // set for a malformed option.
 bool ParseLogonOptions(std::vector<std::string>& args, LogonRequest& request, std::string& error);
 
+// Frees a chain the driver handed out; null is accepted.
+void FreeErrors(Driver& driver, DbErrorInfo* chain);
+
 // Prints every record of the chain to stderr and frees it through the driver.
 void PrintErrors(Driver& driver, const char* call, uint32_t status, DbErrorInfo* chain);
 

@@ -1,0 +1,242 @@
+#include "results.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "com/safearray.h"
+#include "com/variant.h"
+#include "dbcommon/vtconvert.h"
+#include "exports.h"
+#include "tamlib/strconv.h"
+#include "textout.h"
+#include "verbs.h"
+
+namespace vxdb {
+
+namespace {
+
+const char* const NULL_TEXT = "NULL";
+
+struct ReadExports {
+    DbExecuteQueryFn execute;
+    DbCloseRowsetFn close;
+    DbFetchRowsetFieldsFn fetchFields;
+    DbFreeFieldListFn freeFields;
+    DbBindToFieldFn bind;
+    DbFreeFieldBindingFn freeBinding;
+    DbReadRecordFn read;
+    DbReadVariantColumnValueFn readValue;
+
+    explicit ReadExports(Driver& driver)
+        : execute(driver.bind<DbExecuteQueryFn>("DbExecuteQuery")),
+          close(driver.bind<DbCloseRowsetFn>("DbCloseRowset")),
+          fetchFields(driver.bind<DbFetchRowsetFieldsFn>("DbFetchRowsetFields")),
+          freeFields(driver.bind<DbFreeFieldListFn>("DbFreeFieldList")),
+          bind(driver.bind<DbBindToFieldFn>("DbBindToField")),
+          freeBinding(driver.bind<DbFreeFieldBindingFn>("DbFreeFieldBinding")),
+          read(driver.bind<DbReadRecordFn>("DbReadRecord")),
+          readValue(driver.bind<DbReadVariantColumnValueFn>("DbReadVariantColumnValue"))
+    {
+    }
+    bool complete() const
+    {
+        return execute && close && fetchFields && freeFields && bind && freeBinding && read && readValue;
+    }
+};
+
+// What the driver handed out for one run, given back on every exit.
+struct Rowset {
+    const ReadExports& api;
+    DbRowsetHandle* handle = nullptr;
+    uint32_t nFields = 0;
+    DbFieldInfo** fields = nullptr;
+    std::vector<DbFieldBinding*> bindings;
+
+    explicit Rowset(const ReadExports& exports) : api(exports) {}
+    ~Rowset()
+    {
+        for (DbFieldBinding* binding : bindings) api.freeBinding(binding);
+        if (fields) api.freeFields(nFields, fields);
+        if (handle) api.close(handle, nullptr);
+    }
+};
+
+std::string BytesAsHex(const VARIANT& value)
+{
+    SAFEARRAY* array = value.parray;
+    LONG low = 0, high = -1;
+    void* data = nullptr;
+    if (!array || FAILED(SafeArrayGetLBound(array, 1, &low)) || FAILED(SafeArrayGetUBound(array, 1, &high)) ||
+        FAILED(SafeArrayAccessData(array, &data))) {
+        return "0x";
+    }
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string text = "0x";
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (LONG i = 0; i <= high - low; ++i) {
+        text += DIGITS[bytes[i] >> 4];
+        text += DIGITS[bytes[i] & 15];
+    }
+    SafeArrayUnaccessData(array);
+    return text;
+}
+
+// Null is told apart from an empty text.
+std::string ValueText(const VARIANT& value, bool& isNull)
+{
+    isNull = value.vt == VT_EMPTY || value.vt == VT_NULL;
+    if (isNull) return std::string();
+    if (value.vt == (VT_ARRAY | VT_UI1)) return BytesAsHex(value);
+    return VariantToString(value).toUtf8();
+}
+
+}  // namespace
+
+bool ParseResultOptions(std::vector<std::string>& args, ResultOptions& options, std::string& error)
+{
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--csv") {
+            options.csv = true;
+        } else if (args[i] == "--max-records") {
+            if (i + 1 == args.size()) {
+                error = "--max-records wants a number";
+                return false;
+            }
+            const std::string& text = args[++i];
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long count = std::strtoull(text.c_str(), &end, 10);
+            if (text.empty() || text[0] == '-' || *end || errno == ERANGE || count > UINT32_MAX) {
+                error = "--max-records wants a number from 0 to 4294967295, not \"" + text + "\"";
+                return false;
+            }
+            options.maxRecords = static_cast<uint32_t>(count);
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
+    args = std::move(rest);
+    return true;
+}
+
+void FillQueryOptions(const ResultOptions& options, DbQueryOptions& queryOptions)
+{
+    queryOptions.maxRecords = options.maxRecords;
+    queryOptions.asyncExecution = options.async ? 1 : 0;
+}
+
+int ExecuteAndPrint(Driver& driver, const Session& session, uint32_t kind, const DbQueryDefinition* definition,
+                    const std::u16string& commandText, const ResultOptions& options)
+{
+    const ReadExports api(driver);
+    if (!api.complete()) {
+        std::fprintf(stderr, "vxdb: %s\n", driver.error().c_str());
+        return ExitCode_DriverFailed;
+    }
+    DbQueryOptions queryOptions;
+    FillQueryOptions(options, queryOptions);
+
+    Rowset rowset(api);
+    for (unsigned polls = 0;;) {
+        DbErrorInfo* error = nullptr;
+        const uint32_t status = api.execute(session.handle(), kind, definition, &queryOptions, commandText.c_str(),
+                                            nullptr, &rowset.handle, nullptr, &error);
+        if (status == DbErr_StillExecuting) {
+            FreeErrors(driver, error);
+            if (polls++ == 0) std::fprintf(stderr, "DbExecuteQuery: 300, polling\n");
+            PollPause();
+            continue;
+        }
+        if (status != DbErr_NoError) {
+            PrintErrors(driver, "DbExecuteQuery", status, error);
+            rowset.handle = nullptr;  // a failed execution destroys its handle
+            return ExitCode_DriverFailed;
+        }
+        FreeErrors(driver, error);
+        break;
+    }
+
+    DbErrorInfo* error = nullptr;
+    uint32_t status = api.fetchFields(rowset.handle, &rowset.nFields, &rowset.fields, &error);
+    if (status != DbErr_NoError) {
+        PrintErrors(driver, "DbFetchRowsetFields", status, error);
+        return ExitCode_DriverFailed;
+    }
+    std::vector<std::string> header;
+    std::vector<std::u16string> names;
+    for (uint32_t i = 0; i < rowset.nFields; ++i) {
+        const DbFieldInfo* field = rowset.fields[i];
+        names.push_back(field && field->name ? field->name : u"");
+        header.push_back(TamLib500::ToUtf8(names.back()));
+    }
+    if (!options.csv) {
+        std::printf("fields:\n");
+        for (uint32_t i = 0; i < rowset.nFields; ++i) {
+            const DbFieldInfo* field = rowset.fields[i];
+            std::printf("  %u %s: value type %u, %u bytes\n", i + 1, header[i].c_str(), field ? field->valueType : 0,
+                        field ? field->nBytesInField : 0);
+        }
+    }
+
+    // By name, a repeated name by its occurrence, as a report binds them.
+    for (uint32_t i = 0; i < rowset.nFields; ++i) {
+        DbFieldBindingInfo info;
+        info.kind = DbFieldBindingKind_ByName;
+        info.fieldName = names[i].c_str();
+        for (uint32_t j = 0; j < i; ++j) info.occurrence += TamLib500::EqualsNoCase(names[j], names[i]);
+        DbFieldBinding* binding = nullptr;
+        status = api.bind(rowset.handle, &info, &binding, &error);
+        if (status != DbErr_NoError) {
+            PrintErrors(driver, "DbBindToField", status, error);
+            return ExitCode_DriverFailed;
+        }
+        FreeErrors(driver, error);
+        error = nullptr;
+        rowset.bindings.push_back(binding);
+    }
+
+    if (options.csv) PrintCsvRow(header);
+    std::vector<std::vector<std::string>> rows;
+    const DbReadRecordState state;
+    for (uint32_t mode = DbReadMode_First;; mode = DbReadMode_Next) {
+        status = api.read(rowset.handle, mode, nullptr, &state, &error);
+        if (status == DbErr_NoMoreRecords) break;
+        if (status != DbErr_NoError) {
+            PrintErrors(driver, "DbReadRecord", status, error);
+            return ExitCode_DriverFailed;
+        }
+        FreeErrors(driver, error);
+        error = nullptr;
+        std::vector<std::string> cells;
+        for (DbFieldBinding* binding : rowset.bindings) {
+            VARIANT value;
+            VariantInit(&value);
+            status = api.readValue(rowset.handle, binding, 0, 0, &value, &error);
+            if (status != DbErr_NoError) {
+                VariantClear(&value);
+                PrintErrors(driver, "DbReadVariantColumnValue", status, error);
+                return ExitCode_DriverFailed;
+            }
+            bool isNull = false;
+            std::string text = ValueText(value, isNull);
+            VariantClear(&value);
+            cells.push_back(isNull && !options.csv ? NULL_TEXT : text);
+        }
+        if (options.csv) {
+            PrintCsvRow(cells);
+        } else {
+            rows.push_back(std::move(cells));
+        }
+    }
+    FreeErrors(driver, error);
+    if (!options.csv) PrintTable(header, rows, "record");
+    return ExitCode_Ok;
+}
+
+}  // namespace vxdb

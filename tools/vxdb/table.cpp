@@ -1,0 +1,67 @@
+// vxdb table: logs on and prints what DbFetchTableInfoEx answers for a name.
+#include <cstdio>
+#include <string>
+
+#include "exports.h"
+#include "session.h"
+#include "tamlib/strconv.h"
+#include "textout.h"
+#include "verbs.h"
+
+namespace vxdb {
+
+int RunTable(Driver& driver, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> args = arguments;
+    LogonRequest request;
+    std::string error;
+    if (!ParseLogonOptions(args, request, error)) return UsageError("table: " + error);
+    DbTableInfoOptions options;
+    std::vector<std::string> names;
+    for (const auto& arg : args) {
+        if (arg == "--unqualified") {
+            options.unqualifiedName = 1;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return UsageError("table: unknown option " + arg);
+        } else {
+            names.push_back(arg);
+        }
+    }
+    if (names.size() != 1 || names[0].empty()) return UsageError("table: give one table name");
+
+    const auto fetchInfo = driver.bind<DbFetchTableInfoExFn>("DbFetchTableInfoEx");
+    const auto freeInfo = driver.bind<DbFreeTableInfoFn>("DbFreeTableInfo");
+    if (!fetchInfo || !freeInfo) {
+        std::fprintf(stderr, "vxdb: %s\n", driver.error().c_str());
+        return ExitCode_DriverFailed;
+    }
+    Session session(driver);
+    if (const int code = session.logOn(request); code != ExitCode_Ok) return code;
+
+    const std::u16string name = TamLib500::FromUtf8(names[0]);
+    DbTableInfo* table = nullptr;
+    DbErrorInfo* chain = nullptr;
+    const uint32_t status = fetchInfo(session.handle(), name.c_str(), &options, &table, &chain);
+    if (status != DbErr_NoError) {
+        freeInfo(table);
+        PrintErrors(driver, "DbFetchTableInfoEx", status, chain);
+        if (status == DbErr_TableNotFound) std::fprintf(stderr, "vxdb: no table %s\n", names[0].c_str());
+        return ExitCode_DriverFailed;
+    }
+    FreeErrors(driver, chain);
+    if (!table) {
+        std::fprintf(stderr, "vxdb: DbFetchTableInfoEx answered 0 without a table\n");
+        return ExitCode_DriverFailed;
+    }
+    std::printf("name: %s\n", Utf8(table->name).c_str());
+    std::printf("qualified name: %s\n", Utf8(table->qualifiedName).c_str());
+    std::printf("qualifiers:");
+    for (uint32_t i = 0; i < table->nQualifiers; ++i) std::printf(" %s", Utf8(table->qualifiers[i]).c_str());
+    std::printf("\ntype: %s\n", TableTypeName(table->tableType).c_str());
+    std::printf("description: %s\n", Utf8(table->description).c_str());
+    std::printf("usable in SQL: %s\n", table->usableInSql ? "yes" : "no");
+    freeInfo(table);
+    return ExitCode_Ok;
+}
+
+}  // namespace vxdb

@@ -1,0 +1,147 @@
+// vxdb tables: logs on and prints the qualifier tree and the table list.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "exports.h"
+#include "session.h"
+#include "tamlib/strconv.h"
+#include "textout.h"
+#include "verbs.h"
+
+namespace vxdb {
+
+namespace {
+
+void PrintQualifiers(DbTableQualifiers* const* nodes, uint32_t count, int depth)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!nodes[i]) continue;
+        std::printf("%*s%s\n", 2 + 2 * depth, "", Utf8(nodes[i]->name).c_str());
+        PrintQualifiers(nodes[i]->children, nodes[i]->nChildren, depth + 1);
+    }
+}
+
+// "table,view,..." switches on only the kinds named.
+bool ParseKinds(const std::string& list, DbTableListFilter& filter, std::string& error)
+{
+    struct Kind {
+        const char* name;
+        uint16_t DbTableListFilter::*flag;
+    };
+    static const Kind KINDS[] = {
+        {"table", &DbTableListFilter::tables},           {"view", &DbTableListFilter::views},
+        {"system", &DbTableListFilter::systemTables},    {"synonym", &DbTableListFilter::synonyms},
+        {"procedure", &DbTableListFilter::storedProcedures}, {"alias", &DbTableListFilter::aliases},
+    };
+    for (const Kind& kind : KINDS) filter.*kind.flag = 0;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(',', start);
+        const std::string word = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        bool known = false;
+        for (const Kind& kind : KINDS) {
+            if (word == kind.name) {
+                filter.*kind.flag = 1;
+                known = true;
+            }
+        }
+        if (!known) {
+            error = "--kinds: \"" + word + "\" is none of table, view, system, synonym, procedure, alias";
+            return false;
+        }
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+bool ParseCount(const std::string& text, uint32_t& count)
+{
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || *end || errno == ERANGE || value > UINT32_MAX) return false;
+    count = static_cast<uint32_t>(value);
+    return true;
+}
+
+}  // namespace
+
+int RunTables(Driver& driver, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> args = arguments;
+    LogonRequest request;
+    std::string error;
+    if (!ParseLogonOptions(args, request, error)) return UsageError("tables: " + error);
+    DbTableListFilter filter;
+    std::u16string namePattern, ownerPattern;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg != "--name" && arg != "--owner" && arg != "--kinds" && arg != "--max")
+            return UsageError("tables: unexpected argument " + arg);
+        if (i + 1 == args.size()) return UsageError("tables: " + arg + " wants a value");
+        const std::string& value = args[++i];
+        if (arg == "--name") {
+            namePattern = TamLib500::FromUtf8(value);
+        } else if (arg == "--owner") {
+            ownerPattern = TamLib500::FromUtf8(value);
+        } else if (arg == "--kinds") {
+            if (!ParseKinds(value, filter, error)) return UsageError("tables: " + error);
+        } else if (!ParseCount(value, filter.maxCount)) {
+            return UsageError("tables: --max wants a number from 0 to 4294967295, not \"" + value + "\"");
+        }
+    }
+    filter.namePattern = namePattern.c_str();
+    filter.ownerPattern = ownerPattern.c_str();
+
+    const auto fetchQualifiers = driver.bind<DbFetchTableQualifiersFn>("DbFetchTableQualifiers");
+    const auto freeQualifiers = driver.bind<DbFreeTableQualifiersFn>("DbFreeTableQualifiers");
+    const auto fetchList = driver.bind<DbFetchTableListFn>("DbFetchTableList");
+    const auto freeList = driver.bind<DbFreeTableListFn>("DbFreeTableList");
+    if (!fetchQualifiers || !freeQualifiers || !fetchList || !freeList) {
+        std::fprintf(stderr, "vxdb: %s\n", driver.error().c_str());
+        return ExitCode_DriverFailed;
+    }
+    Session session(driver);
+    if (const int code = session.logOn(request); code != ExitCode_Ok) return code;
+
+    DbTableQualifiers** qualifiers = nullptr;
+    uint32_t nQualifiers = 0;
+    DbErrorInfo* chain = nullptr;
+    uint32_t status = fetchQualifiers(session.handle(), nullptr, nullptr, &qualifiers, &nQualifiers, &chain);
+    if (status != DbErr_NoError) {
+        freeQualifiers(nQualifiers, qualifiers);
+        PrintErrors(driver, "DbFetchTableQualifiers", status, chain);
+        return ExitCode_DriverFailed;
+    }
+    FreeErrors(driver, chain);
+    chain = nullptr;
+    std::printf("qualifiers:\n");
+    PrintQualifiers(qualifiers, nQualifiers, 0);
+    freeQualifiers(nQualifiers, qualifiers);
+
+    DbTableInfo** tables = nullptr;
+    uint32_t nTables = 0;
+    status = fetchList(session.handle(), &filter, nullptr, 0, &tables, &nTables, &chain);
+    if (status != DbErr_NoError) {
+        freeList(&nTables, tables);
+        PrintErrors(driver, "DbFetchTableList", status, chain);
+        return ExitCode_DriverFailed;
+    }
+    FreeErrors(driver, chain);
+    std::vector<std::vector<std::string>> rows;
+    for (uint32_t i = 0; i < nTables; ++i) {
+        const DbTableInfo* table = tables[i];
+        if (!table) continue;
+        std::string path;
+        for (uint32_t q = 0; q < table->nQualifiers; ++q) path += (q ? "." : "") + Utf8(table->qualifiers[q]);
+        rows.push_back({TableTypeName(table->tableType), path, Utf8(table->qualifiedName), Utf8(table->description)});
+    }
+    freeList(&nTables, tables);
+    PrintTable({"type", "qualifiers", "qualified name", "description"}, rows, "table");
+    return ExitCode_Ok;
+}
+
+}  // namespace vxdb
