@@ -222,6 +222,15 @@ struct TableName {
     std::optional<std::u16string> catalog, schema, name;
 };
 
+// Drivers name materialised views in words of their own; OLE DB lists them
+// among the views.
+std::optional<std::u16string> TableTypeText(std::optional<std::u16string> type)
+{
+    if (type && (EqualsNoCase(*type, u"MATVIEW") || EqualsNoCase(*type, u"MATERIALIZED VIEW")))
+        return std::u16string(u"VIEW");
+    return type;
+}
+
 // ---- row streams -------------------------------------------------------------
 
 // One execution: the statement and the parameter values bound to it.
@@ -997,9 +1006,13 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::tablesRowset(std::span<const 
     auto out = dbprov::MakeSchemaStream(adSchemaTables);
     OdbcStatement s(*connection_);
     const std::u16string schemaPattern = pattern(Restriction(r, 1)), tablePattern = pattern(Restriction(r, 2));
-    s.tables(Restriction(r, 0), hasSchemas() ? &schemaPattern : nullptr, &tablePattern, Restriction(r, 3));
+    const std::u16string* typeAsked = Restriction(r, 3);
+    const std::u16string views = u"VIEW,MATVIEW";
+    const bool viewsAsked = typeAsked && EqualsNoCase(*typeAsked, u"VIEW");
+    s.tables(Restriction(r, 0), hasSchemas() ? &schemaPattern : nullptr, &tablePattern,
+             viewsAsked ? &views : typeAsked);
     while (s.fetch()) {
-        auto catalog = CatText(s, 1), schema = CatText(s, 2), name = CatText(s, 3), type = CatText(s, 4);
+        auto catalog = CatText(s, 1), schema = CatText(s, 2), name = CatText(s, 3), type = TableTypeText(CatText(s, 4));
         if (!Matches(Restriction(r, 0), catalog) || !Matches(Restriction(r, 1), schema) ||
             !Matches(Restriction(r, 2), name) || !Matches(Restriction(r, 3), type))
             continue;
