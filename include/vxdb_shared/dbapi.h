@@ -92,6 +92,26 @@ VXDB_EXPORT uint32_t DbBuildCommand(DbServerHandle* handle, const DbQueryDefinit
                                     const DbQueryOptions* queryOptions, int16_t lineBreak, WCHAR** command,
                                     DbErrorInfo** error);
 
+class DbRowsetHandle;
+struct VARIANT;
+
+// Cancels the rowset's running execution; 12 without a rowset handle.
+VXDB_EXPORT uint32_t DbCancelQuery(DbServerHandle* handle, DbRowsetHandle* rowset, DbErrorInfo** error);
+// `*answer` becomes 6 when the VARIANT holds an ADO recordset, else 0; 12
+// without `answer`.
+VXDB_EXPORT uint32_t DbCanAttachToRowset(const VARIANT* object, void* reserved1, uint32_t* answer, void* reserved2);
+// A new rowset handle over a read-only clone of the host's recordset, with the
+// name of its active command, the logon of its connection and its source,
+// each null when it has none: 0, 301 for no recordset, 10 without memory
+// (nothing handed out), 12 without `object` or `rowset`.
+VXDB_EXPORT uint32_t DbAttachToRowset(const VARIANT* object, const WCHAR* locale, DbRowsetHandle** rowset,
+                                      WCHAR** commandName, DbLogonInfo** logonInfo, WCHAR** source);
+// Destroys the handle; null is accepted. Always 0.
+VXDB_EXPORT uint32_t DbCloseRowset(DbRowsetHandle* rowset, void* reserved);
+// The rowset's record count, 4294967295 when the provider cannot count; 12
+// without a rowset handle or `count`.
+VXDB_EXPORT uint32_t DbGetNRecords(DbRowsetHandle* rowset, int32_t reserved, uint32_t* count, DbErrorInfo** error);
+
 // The same entry points as a host binds them.
 using DbInitializeFn = uint32_t (*)(const DbInitializeInfo*, const WCHAR*, void*);
 using DbTerminateFn = uint32_t (*)();

@@ -1,19 +1,15 @@
 // Rowset handles: what they own and destroy, the child-list upkeep that
 // reading relies on, and the questions query execution asks of a recordset.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
 #include "ado/rowseth.h"
 #include "ado/serverh.h"
-#include "providers/started.h"
-#include "tamlib/strconv.h"
+#include "rowset_fixture.h"
 
 namespace {
-
-using TamLib500::FromUtf8;
 
 // A child handle that tells when it is destroyed.
 class CountedHandle : public DbOpenRowsetHandle {
@@ -119,34 +115,13 @@ TEST(RowsetHandle, PruningTheLastCurrentChildLeavesNoCurrentChild)
     EXPECT_TRUE(parent.currentChild == parent.children.end());
 }
 
-class RowsetRecordset : public vxtest::Started {
+class RowsetRecordset : public querytest::RecordsetFixture {
 protected:
     void SetUp() override
     {
-        vxtest::Started::SetUp();
-        const std::string path = settings_.dir().file("rows.db");
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(id INTEGER, name TEXT); INSERT INTO t VALUES(1,'a'),(2,'b'),(3,'c');",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-        connectString_ = u"Provider=SQLite;Data Source=" + FromUtf8(path);
-        ASSERT_EQ(connection_.CreateInstance(u"ADODB.Connection"), S_OK);
-        connection_->Open(_bstr_t(connectString_.c_str()), _bstr_t(), _bstr_t(), adConnectUnspecified);
+        RecordsetFixture::SetUp();
+        makeSqlite({"CREATE TABLE t(id INTEGER, name TEXT); INSERT INTO t VALUES(1,'a'),(2,'b'),(3,'c');"});
     }
-
-    _RecordsetPtr open(const char* sql, CursorTypeEnum cursor)
-    {
-        _RecordsetPtr recordset;
-        EXPECT_EQ(recordset.CreateInstance(u"ADODB.Recordset"), S_OK);
-        recordset->Open(_variant_t(sql), _variant_t(static_cast<IDispatch*>(connection_)), cursor, adLockReadOnly,
-                        adCmdText);
-        return recordset;
-    }
-
-    std::u16string connectString_;
-    _ConnectionPtr connection_;
 };
 
 TEST_F(RowsetRecordset, RecordCountIsTheLargestCountWhenTheProviderCannotCount)
