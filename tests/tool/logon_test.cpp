@@ -16,8 +16,7 @@ protected:
     void SetUp() override
     {
         vxtest::MakeSqliteFile(database_, "CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1);");
-        // The machine's ODBC drivers, with private data sources.
-        vxtest::WriteText(settings_.dir().file("odbcinst.ini"), vxtest::ReadText("/etc/odbcinst.ini"));
+        vxtest::UseMachineOdbcDrivers(settings_);
     }
 
     vxtest::OdbcSettings settings_;
@@ -65,6 +64,22 @@ TEST_F(LogonVerb, SecretsAreNeverPrinted)
     EXPECT_TRUE(run.has("Database=" + database_)) << run.output;
 }
 
+TEST_F(LogonVerb, SecretFromStandardInput)
+{
+    const std::string input = settings_.dir().file("input.txt");
+    vxtest::WriteText(input, "stdin-secret\n");
+    const std::string logon = "logon -p Provider=MSDASQL -p " +
+                              vxtest::ShellWord("Extended Properties=Driver=SQLite3;Database=" + database_) +
+                              " -P Password";
+    const ToolRun run = vxtest::RunToolLine(logon + " < " + vxtest::ShellWord(input));
+    ExpectLoggedOn(run);
+    EXPECT_FALSE(run.has("stdin-secret")) << run.output;
+
+    const ToolRun noLine = vxtest::RunToolLine(logon + " < /dev/null");
+    EXPECT_EQ(noLine.exitCode, 2) << noLine.output;
+    EXPECT_TRUE(noLine.has("-P Password: no line on standard input")) << noLine.output;
+}
+
 TEST_F(LogonVerb, FailuresPrintTheirErrorRecords)
 {
     const std::string absent = settings_.dir().file("absent.db");
@@ -86,6 +101,8 @@ TEST_F(LogonVerb, UsageErrors)
         {"logon", "--connect", "Provider=SQLite;stray"},
         {"logon", "--connect", "Provider=SQ\"Lite"},
         {"logon", "-p", "Provider=SQLite", "extra"},
+        {"logon", "-P"},
+        {"logon", "-P", "Password=inline"},
     };
     for (const auto& args : cases) {
         std::string line;
@@ -139,6 +156,13 @@ TEST_F(PostgresLogonVerb, UnknownServerAndWrongPassword)
     EXPECT_EQ(wrong.exitCode, 1) << wrong.output;
     EXPECT_TRUE(wrong.has("  error ")) << wrong.output;
     EXPECT_FALSE(wrong.has("not-the-password")) << wrong.output;
+
+    const std::string input = settings_.dir().file("password.txt");
+    vxtest::WriteText(input, vxtest::Env("VXDB_PG_PASSWORD", "") + "\n");
+    const ToolRun right = vxtest::RunToolLine(
+        "logon -p Provider=MSDASQL -p " + vxtest::ShellWord("Extended Properties=" + vxtest::PostgresDriverString(port_)) +
+        " -p " + vxtest::ShellWord(std::string("User ID=") + role) + " -P Password < " + vxtest::ShellWord(input));
+    ExpectLoggedOn(right);
 }
 
 }  // namespace

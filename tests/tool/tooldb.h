@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "providers/started.h"
+
 namespace vxtest {
 
 // Creates the file and runs the statements in it.
@@ -30,6 +32,12 @@ inline std::string Env(const char* name, const char* fallback)
 {
     const char* value = std::getenv(name);
     return value ? value : fallback;
+}
+
+// The machine's ODBC drivers beside the settings' private data sources.
+inline void UseMachineOdbcDrivers(const OdbcSettings& settings)
+{
+    WriteText(settings.dir().file("odbcinst.ini"), ReadText("/etc/odbcinst.ini"));
 }
 
 // The ODBC driver string of the PostgreSQL test server on `port`.

@@ -1,10 +1,12 @@
 #include "session.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <thread>
 
 #include "ado/connectstring.h"
@@ -49,6 +51,27 @@ bool AddConnectString(const std::string& text, LogonRequest& request, std::strin
     return true;
 }
 
+// One line of standard input, not echoed on a terminal: secrets stay off the
+// command line, where every user of the machine can read them.
+bool ReadSecretLine(const std::string& name, std::string& value)
+{
+    const bool terminal = isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal && tcgetattr(STDIN_FILENO, &saved) == 0) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        std::fprintf(stderr, "%s: ", name.c_str());
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        const bool read = static_cast<bool>(std::getline(std::cin, value));
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fprintf(stderr, "\n");
+        return read;
+    }
+    if (!std::getline(std::cin, value)) return false;
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    return true;
+}
+
 std::u16string WorkingDirectory()
 {
     std::vector<char> buffer(256);
@@ -69,7 +92,7 @@ bool ParseLogonOptions(std::vector<std::string>& args, LogonRequest& request, st
         const bool hasValue = i + 1 < args.size();
         if (arg == "--async") {
             request.async = true;
-        } else if (arg == "-p" || arg == "--connect" || arg == "--locale") {
+        } else if (arg == "-p" || arg == "-P" || arg == "--connect" || arg == "--locale") {
             if (!hasValue) {
                 error = arg + " wants a value";
                 return false;
@@ -77,6 +100,17 @@ bool ParseLogonOptions(std::vector<std::string>& args, LogonRequest& request, st
             const std::string& value = args[++i];
             if (arg == "-p") {
                 if (!AddPair(value, request, error)) return false;
+            } else if (arg == "-P") {
+                std::string secret;
+                if (value.empty() || value.find('=') != std::string::npos) {
+                    error = "-P wants a property name; its value is read from standard input";
+                    return false;
+                }
+                if (!ReadSecretLine(value, secret)) {
+                    error = "-P " + value + ": no line on standard input";
+                    return false;
+                }
+                request.properties.emplace_back(FromUtf8(value), FromUtf8(secret));
             } else if (arg == "--connect") {
                 if (!AddConnectString(value, request, error)) return false;
             } else {

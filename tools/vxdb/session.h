@@ -20,10 +20,11 @@ struct LogonRequest {
 
 // The usage text of the options that ParseLogonOptions takes, a literal so
 // that verbs append their own.
-#define VXDB_LOGON_OPTIONS "[-p NAME=VALUE]... [--connect \"KEY=VALUE;...\"] [--async] [--locale TAG]"
+#define VXDB_LOGON_OPTIONS \
+    "[-p NAME=VALUE]... [-P NAME]... [--connect \"KEY=VALUE;...\"] [--async] [--locale TAG]"
 
-// Takes the logon options (-p NAME=VALUE, --connect TEXT, --async, --locale
-// TAG) out of `args` and leaves the rest there in order. False with `error`
+// Takes the logon options (-p NAME=VALUE, -P NAME with the value on a line of
+// standard input, --connect TEXT, --async, --locale TAG) out of `args` and leaves the rest there in order. False with `error`
 // set for a malformed option.
 bool ParseLogonOptions(std::vector<std::string>& args, LogonRequest& request, std::string& error);
 
