@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -31,6 +32,9 @@ struct TestProviderOptions {
     bool rowsAsRecords = false;  // rows of CHAPTER commands answer rowRecord()
     int openDelayMs = 0;         // open waits this long (cancellable) before the inner open
     bool asyncExecution = true;  // false: asynchronous executions are refused
+    // Rows answered in place of the inner provider's for these schema
+    // rowsets, whatever the restrictions (as a provider that ignores them).
+    std::map<SchemaEnum, std::vector<std::vector<dbprov::Value>>> schemaRows{};
 };
 
 namespace testprov {
@@ -292,7 +296,11 @@ public:
     }
     std::unique_ptr<dbprov::RowStream> openSchema(SchemaEnum schema, std::span<const Value> r) override
     {
-        return inner_->openSchema(schema, r);
+        const auto given = opt_->schemaRows.find(schema);
+        if (given == opt_->schemaRows.end()) return inner_->openSchema(schema, r);
+        auto rows = dbprov::MakeSchemaStream(schema);
+        for (const auto& row : given->second) rows->addRow(row);
+        return rows;
     }
     void cancel() override
     {
