@@ -112,6 +112,42 @@ VXDB_EXPORT uint32_t DbCloseRowset(DbRowsetHandle* rowset, void* reserved);
 // without a rowset handle or `count`.
 VXDB_EXPORT uint32_t DbGetNRecords(DbRowsetHandle* rowset, int32_t reserved, uint32_t* count, DbErrorInfo** error);
 
+// The qualifier tree of the connection (catalogs, their schemas), all of it
+// at the top level: with a parent record the answer is 0 and no nodes. The
+// count says how many nodes the array holds, also after a failure; free them
+// with DbFreeTableQualifiers. 12 without a handle or an out argument.
+VXDB_EXPORT uint32_t DbFetchTableQualifiers(DbServerHandle* handle, void* reserved, const DbTableQualifiers* parent,
+                                            DbTableQualifiers*** qualifiers, uint32_t* count, DbErrorInfo** error);
+// Frees the nodes and the array; a null array is accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeTableQualifiers(uint32_t count, DbTableQualifiers** qualifiers);
+// The tables, views and procedures under the qualifier (or all), as the
+// filter (or null) lets them through; a non-zero flag lists nothing. Free the
+// array with DbFreeTableList, also after a failure: unfilled slots are null.
+VXDB_EXPORT uint32_t DbFetchTableList(DbServerHandle* handle, const DbTableListFilter* filter,
+                                      const DbTableQualifiers* qualifier, uint16_t flag, DbTableInfo*** tables,
+                                      uint32_t* count, DbErrorInfo** error);
+// Takes the address of the count; a null array is accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeTableList(uint32_t* count, DbTableInfo** tables);
+// Catalog, schema and table (null read as empty) joined as the data source
+// writes them, a new string for DbFreeString; 11 without a handle, 12
+// without `name`.
+VXDB_EXPORT uint32_t DbBuildFullyQualifiedTableName(DbServerHandle* handle, const WCHAR* catalog, const WCHAR* schema,
+                                                    const WCHAR* table, WCHAR** name);
+// The table of that plain or qualified name, a new record for
+// DbFreeTableInfo; 230 when there is none.
+VXDB_EXPORT uint32_t DbFetchTableInfo(DbServerHandle* handle, const WCHAR* tableName, DbTableInfo** tableInfo,
+                                      DbErrorInfo** error);
+VXDB_EXPORT uint32_t DbFetchTableInfoEx(DbServerHandle* handle, const WCHAR* tableName,
+                                        const DbTableInfoOptions* options, DbTableInfo** tableInfo,
+                                        DbErrorInfo** error);
+// Null is accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeTableInfo(DbTableInfo* tableInfo);
+// When the record's alias holds characters that an alias cannot, `*alias`
+// receives a new string (for DbFreeString) with each replaced by "_";
+// otherwise it is not written. 12 without the record or `alias`.
+VXDB_EXPORT uint32_t DbCheckValidAlias(DbServerHandle* handle, const DbTableInfo* tableInfo, WCHAR** alias,
+                                       DbErrorInfo** error);
+
 // The same entry points as a host binds them.
 using DbInitializeFn = uint32_t (*)(const DbInitializeInfo*, const WCHAR*, void*);
 using DbTerminateFn = uint32_t (*)();

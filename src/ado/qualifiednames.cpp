@@ -165,3 +165,13 @@ void DbServerHandle::qualifiersFromQualifierChain(const DbTableQualifiers* quali
     }
     if (schemaSupported && !names.empty()) schema = names.back();
 }
+
+uint32_t DbServerHandle::fetchTable(const SWCharString& table, const SWCharString& catalog, const SWCharString& schema,
+                                    DbTableEntry& entry, DbErrorInfo** ppErrorInfo)
+{
+    SIArray<DbTableEntry> tables;
+    if (const uint32_t status = fetchTableList(tables, catalog, schema, table, nullptr, ppErrorInfo)) return status;
+    if (tables.empty()) return DbErr_TableNotFound;
+    entry = tables.front();
+    return DbErr_NoError;
+}

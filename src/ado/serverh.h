@@ -190,6 +190,10 @@ public:
     // The catalog and schema of a qualifier node and its parents.
     void qualifiersFromQualifierChain(const DbTableQualifiers* qualifiers, TamLib500::SWCharString& catalog,
                                       TamLib500::SWCharString& schema) const;
+    // The first object of the table list with that name: 0, 230 when there is
+    // none (no error record), or the list's status.
+    uint32_t fetchTable(const TamLib500::SWCharString& table, const TamLib500::SWCharString& catalog,
+                        const TamLib500::SWCharString& schema, DbTableEntry& entry, DbErrorInfo** ppErrorInfo);
 
     // Schema-rowset readers. Each appends to the caller's list, never clears
     // it, and answers 0, 11 without a connection, or the code of ADO error
