@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "ado/ado.h"
-#include "logon/hostlogon.h"
 #include "querybuilder/qbtest.h"
 #include "server_fixture.h"
 
@@ -82,26 +81,9 @@ protected:
     {
         ServerFixture::SetUp();
         if (!Available(GetParam())) GTEST_SKIP() << "VXDB_PG_PORT is not set";
-        makeDatabase(GetParam(), SALES);
-        std::u16string database = FromUtf8(sqlitePath());
-        DbLogonInfo* info = nullptr;
-        switch (GetParam()) {
-        case Engine::SQLite: info = vxtest::NewLogon({{u"Provider", u"SQLite"}, {u"Data Source", database.c_str()}}); break;
-        case Engine::SQLiteOdbc: {
-            const std::u16string driver = FromUtf8("Driver=" + std::string(SQLITE_ODBC_DRIVER) + ";Database=") + database;
-            info = vxtest::NewLogon({{u"Provider", u"MSDASQL"}, {u"Extended Properties", driver.c_str()}});
-            break;
-        }
-        case Engine::PostgreSQL: {
-            const std::u16string driver = pgOdbcConnect(pgDatabase());
-            info = vxtest::NewLogon({{u"Provider", u"MSDASQL"}, {u"Extended Properties", driver.c_str()}});
-            break;
-        }
-        }
-        vxtest::LogOn(logon_, info, false, FromUtf8(settings_.dir().path().string()), u"");
-        DbFreeLogonInfo(info);
-        ASSERT_EQ(logon_.status, 0u) << (logon_.errors && logon_.errors->message ? ToUtf8(logon_.errors->message) : "");
-        handle_ = logon_.handle;
+        std::string message;
+        handle_ = logOn(makeDatabase(GetParam(), SALES), message);
+        ASSERT_NE(handle_, nullptr) << message;
     }
 
     // The command text of the definition, or "" with the status in `status_`.
@@ -154,7 +136,6 @@ protected:
         EXPECT_EQ(shellRows(sql), expected) << ToUtf8(sql);
     }
 
-    vxtest::HostLogon logon_;
     DbServerHandle* handle_ = nullptr;
     DbQueryOptions options_;
     uint32_t status_ = 0;

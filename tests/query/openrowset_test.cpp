@@ -77,21 +77,20 @@ protected:
     {
         ServerFixture::SetUp();
         if (!Available(GetParam())) GTEST_SKIP() << "VXDB_PG_PORT is not set";
-        connect_ = makeDatabase(GetParam(), ItemStatements());
-        ErrorChain errors;
-        ASSERT_EQ(logon(handle_, connect_, errors), 0u) << errors.text();
+        std::string message;
+        handle_ = logOn(makeDatabase(GetParam(), ItemStatements()), message);
+        ASSERT_NE(handle_, nullptr) << message;
     }
 
     uint32_t open(const char16_t* text, uint32_t kind, bool async, bool scrollable, bool bookmarks,
                   uint32_t maxRecords, _RecordsetPtr& records, ErrorChain& errors, ParameterSet* params = nullptr)
     {
-        return handle_.openRowset(text, params ? params->count() : 0, params ? params->infos() : nullptr,
+        return handle_->openRowset(text, params ? params->count() : 0, params ? params->infos() : nullptr,
                                   params ? params->values() : nullptr, kind, async, scrollable, bookmarks, maxRecords,
                                   records, &errors.info);
     }
 
-    DbServerHandle handle_{u""};
-    std::u16string connect_;
+    DbServerHandle* handle_ = nullptr;
 };
 
 TEST_P(OpenRowset, RowLimitOfTheCallerAndTheServer)
@@ -101,7 +100,7 @@ TEST_P(OpenRowset, RowLimitOfTheCallerAndTheServer)
     };
     for (const Case c : {Case{0, 10, 10}, Case{5, 10, 5}, Case{20, 10, 10}, Case{0, 0, 0}, Case{7, 0, 7}}) {
         for (const bool scrollable : {false, true}) {
-            handle_.maxRowFetchLimit = c.server;
+            handle_->maxRowFetchLimit = c.server;
             _RecordsetPtr records;
             ErrorChain errors;
             ASSERT_EQ(open(u"SELECT id FROM items ORDER BY id", 2, false, scrollable, false, c.caller, records, errors),
@@ -270,7 +269,7 @@ TEST_P(OpenRowset, StoredProcedureElsewhereIsACommandText)
     _RecordsetPtr records;
     _CommandPtr command;
     ErrorChain errors;
-    ASSERT_EQ(handle_.executeStoredProcedure(u"SELECT id FROM items WHERE id > 27 ORDER BY id", 0, nullptr, nullptr,
+    ASSERT_EQ(handle_->executeStoredProcedure(u"SELECT id FROM items WHERE id > 27 ORDER BY id", 0, nullptr, nullptr,
                                              false, false, true, 2, records, command, &errors.info),
               0u)
         << errors.text();
@@ -317,24 +316,25 @@ protected:
     // Logs on to the items file through the named provider.
     void logonThrough(const std::u16string& name)
     {
-        const std::u16string native = makeDatabase(Engine::SQLite, ItemStatements());
-        ErrorChain errors;
-        ASSERT_EQ(logon(handle_, u"Provider=" + name + native.substr(native.find(u';')), errors), 0u)
-            << errors.text();
+        LogonProperties properties = makeDatabase(Engine::SQLite, ItemStatements());
+        properties[0].second = name;
+        std::string message;
+        handle_ = logOn(properties, message);
+        ASSERT_NE(handle_, nullptr) << message;
     }
 
     std::vector<std::u16string> registered_;
-    DbServerHandle handle_{u""};
+    DbServerHandle* handle_ = nullptr;
 };
 
 TEST_F(RegisteredProvider, RefusedAsynchronousOpenIsRetriedSynchronously)
 {
     registerOver(u"Refusing", u"SQLite", false);
     logonThrough(u"Refusing");
-    handle_.maxRowFetchLimit = 4;
+    handle_->maxRowFetchLimit = 4;
     _RecordsetPtr records;
     ErrorChain errors;
-    ASSERT_EQ(handle_.openRowset(u"SELECT id FROM items ORDER BY id", 0, nullptr, nullptr, 2, true, false, false, 0,
+    ASSERT_EQ(handle_->openRowset(u"SELECT id FROM items ORDER BY id", 0, nullptr, nullptr, 2, true, false, false, 0,
                                  records, &errors.info),
               0u)
         << errors.text();
@@ -352,7 +352,7 @@ TEST_F(RegisteredProvider, RefusedAsynchronousOpenIsRetriedSynchronously)
     // The retry reports its own failure.
     _RecordsetPtr failing;
     ErrorChain failure;
-    EXPECT_EQ(handle_.openRowset(u"SELECT nosuch FROM nowhere", 0, nullptr, nullptr, 2, true, false, false, 0, failing,
+    EXPECT_EQ(handle_->openRowset(u"SELECT nosuch FROM nowhere", 0, nullptr, nullptr, 2, true, false, false, 0, failing,
                                  &failure.info),
               303u);
     ASSERT_NE(failure.info, nullptr);
@@ -366,7 +366,7 @@ TEST_F(RegisteredProvider, LawsonBindsCommandTextParametersAndOpensTablesThrough
 
     _RecordsetPtr table;
     ErrorChain errors;
-    ASSERT_EQ(handle_.openRowset(u"items", 0, nullptr, nullptr, 5, false, false, false, 3, table, &errors.info), 0u)
+    ASSERT_EQ(handle_->openRowset(u"items", 0, nullptr, nullptr, 5, false, false, false, 3, table, &errors.info), 0u)
         << errors.text();
     _CommandPtr command(table->GetActiveCommand());
     ASSERT_TRUE(command);
@@ -383,7 +383,7 @@ TEST_F(RegisteredProvider, LawsonBindsCommandTextParametersAndOpensTablesThrough
     params.add(3, int32sValue, u"empty", std::make_unique<DbValue>(int32sValue));
     params.addText(3, u"item 2%");
     _RecordsetPtr records;
-    ASSERT_EQ(handle_.openRowset(u"SELECT id FROM items WHERE id >= ? AND ? IS NULL AND ? IS NULL AND ? IS NULL "
+    ASSERT_EQ(handle_->openRowset(u"SELECT id FROM items WHERE id >= ? AND ? IS NULL AND ? IS NULL AND ? IS NULL "
                                  u"AND ? IS NULL AND name LIKE ? ORDER BY id",
                                  params.count(), params.infos(), params.values(), 3, false, false, false, 0, records,
                                  &errors.info),
@@ -401,7 +401,7 @@ TEST_F(RegisteredProvider, LawsonBindsCommandTextParametersAndOpensTablesThrough
     foreign.add(1, int32sValue, u"x", std::move(range));
     _RecordsetPtr refused;
     ErrorChain none;
-    EXPECT_EQ(handle_.openRowset(u"SELECT id FROM items WHERE id = ?", foreign.count(), foreign.infos(),
+    EXPECT_EQ(handle_->openRowset(u"SELECT id FROM items WHERE id = ?", foreign.count(), foreign.infos(),
                                  foreign.values(), 3, false, false, false, 0, refused, &none.info),
               11u);
     EXPECT_EQ(none.info, nullptr);
@@ -411,8 +411,8 @@ TEST_F(RegisteredProvider, OwnRowsetProviderRunsStoredProceduresThroughACommand)
 {
     registerOver(u"VarnexReports.RowsetProvider", u"SQLite", true);
     logonThrough(u"VarnexReports.RowsetProvider");
-    ASSERT_EQ(handle_.providerKind, DbProviderKind_Rowset);
-    handle_.maxTimeFetchLimit = 17;
+    ASSERT_EQ(handle_->providerKind, DbProviderKind_Rowset);
+    handle_->maxTimeFetchLimit = 17;
     ParameterSet params;
     params.addInt(1, 5, u"first");
     params.addInt(2, 6, u"skipped");
@@ -423,7 +423,7 @@ TEST_F(RegisteredProvider, OwnRowsetProviderRunsStoredProceduresThroughACommand)
     ErrorChain errors;
     // The SQLite engine has no procedures: the Command is built and the
     // execution fails with the engine's error.
-    const uint32_t status = handle_.executeStoredProcedure(u"some_procedure", params.count(), params.infos(),
+    const uint32_t status = handle_->executeStoredProcedure(u"some_procedure", params.count(), params.infos(),
                                                            params.values(), true, true, true, 3, records, command,
                                                            &errors.info);
     EXPECT_NE(status, 0u);
@@ -457,23 +457,24 @@ TEST_F(OwnRowsetProviderOnPostgres, StoredProcedureWithParametersReturnsItsRows)
     std::vector<std::string> sql = ItemStatements();
     sql.push_back("CREATE FUNCTION items_from(minimum integer, label text) RETURNS TABLE(id integer, tag text) AS "
                   "'SELECT id, label || name FROM items WHERE id >= minimum ORDER BY id' LANGUAGE sql");
-    const std::u16string connect = makeDatabase(Engine::PostgreSQL, sql);
+    LogonProperties properties = makeDatabase(Engine::PostgreSQL, sql);
     vxtest::TestProviderOptions options;
     options.name = u"VarnexReports.RowsetProvider";
     options.progId = u"VarnexReports.RowsetProvider.1";
     options.inner = u"MSDASQL";
     vxtest::RegisterTestProvider(std::move(options));
-    DbServerHandle handle(u"");
+    properties[0].second = u"VarnexReports.RowsetProvider";
+    std::string message;
+    DbServerHandle* handle = logOn(properties, message);
+    ASSERT_NE(handle, nullptr) << message;
     ErrorChain errors;
-    ASSERT_EQ(logon(handle, u"Provider=VarnexReports.RowsetProvider" + connect.substr(connect.find(u';')), errors), 0u)
-        << errors.text();
     ParameterSet params;
     params.addInt(1, 28, u"minimum");
     params.addInt(2, 0, u"ignored");
     params.addText(3, u"#", u"label");
     _RecordsetPtr records;
     _CommandPtr command;
-    ASSERT_EQ(handle.executeStoredProcedure(u"items_from", params.count(), params.infos(), params.values(), false,
+    ASSERT_EQ(handle->executeStoredProcedure(u"items_from", params.count(), params.infos(), params.values(), false,
                                             false, false, 0, records, command, &errors.info),
               0u)
         << errors.text();

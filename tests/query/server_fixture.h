@@ -1,4 +1,4 @@
-// A server handle logged on to one of the engines the query road runs on:
+// Server handles logged on to one of the engines the query road runs on:
 // a SQLite file through its provider, the same kind of file through MSDASQL
 // and the SQLite3 ODBC driver, and a PostgreSQL database of the test's own
 // through MSDASQL and psqlODBC. ODBC drivers are named by their library, so
@@ -10,12 +10,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "ado/adologon.h"
-#include "ado/connectstring.h"
 #include "ado/serverh.h"
+#include "logon/hostlogon.h"
 #include "providers/started.h"
 
 namespace querytest {
@@ -30,6 +31,9 @@ constexpr const char* PG_ODBC_DRIVER = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw
 constexpr int TRACE_LEVEL = 22;
 
 enum class Engine { SQLite, SQLiteOdbc, PostgreSQL };
+
+// The host's logon properties, Provider first.
+using LogonProperties = std::vector<std::pair<std::u16string, std::u16string>>;
 
 inline const char* EngineName(Engine engine)
 {
@@ -66,6 +70,7 @@ protected:
     }
     void TearDown() override
     {
+        logons_.clear();
         if (pgAdmin_) {
             pgAdmin_->Execute(_bstr_t(FromUtf8("DROP DATABASE IF EXISTS " + pgDatabase() + " WITH (FORCE)").c_str()),
                               nullptr, adCmdText | adExecuteNoRecords);
@@ -86,21 +91,20 @@ protected:
                         Env("VXDB_PG_PORT") + ";Database=" + database + ";UID=" + Env("VXDB_PG_USER"));
     }
 
-    // The connection string of the engine's database, made with `statements`.
-    std::u16string makeDatabase(Engine engine, const std::vector<std::string>& statements)
+    // The logon properties of the engine's database, made with `statements`.
+    LogonProperties makeDatabase(Engine engine, const std::vector<std::string>& statements)
     {
         if (engine == Engine::PostgreSQL) {
             pgAdmin_ = openAdo(u"Provider=MSDASQL;Extended Properties=\"" + pgOdbcConnect("postgres") + u"\"");
             pgAdmin_->Execute(_bstr_t(FromUtf8("CREATE DATABASE " + pgDatabase() +
                                                " ENCODING 'UTF8' TEMPLATE template0").c_str()),
                               nullptr, adCmdText | adExecuteNoRecords);
-            const std::u16string connect =
-                u"Provider=MSDASQL;Extended Properties=\"" + pgOdbcConnect(pgDatabase()) + u"\"";
-            _ConnectionPtr data = openAdo(connect);
+            _ConnectionPtr data =
+                openAdo(u"Provider=MSDASQL;Extended Properties=\"" + pgOdbcConnect(pgDatabase()) + u"\"");
             for (const auto& sql : statements)
                 data->Execute(_bstr_t(FromUtf8(sql).c_str()), nullptr, adCmdText | adExecuteNoRecords);
             data->Close();
-            return connect;
+            return {{u"Provider", u"MSDASQL"}, {u"Extended Properties", pgOdbcConnect(pgDatabase())}};
         }
         sqlite3* db = nullptr;
         EXPECT_EQ(sqlite3_open(sqlitePath().c_str(), &db), SQLITE_OK);
@@ -111,22 +115,27 @@ protected:
             sqlite3_free(message);
         }
         sqlite3_close(db);
-        if (engine == Engine::SQLite) return u"Provider=SQLite;Data Source=" + FromUtf8(sqlitePath());
-        return FromUtf8("Provider=MSDASQL;Extended Properties=\"Driver=" + std::string(SQLITE_ODBC_DRIVER) +
-                        ";Database=" + sqlitePath() + "\"");
+        if (engine == Engine::SQLite) return {{u"Provider", u"SQLite"}, {u"Data Source", FromUtf8(sqlitePath())}};
+        return {{u"Provider", u"MSDASQL"},
+                {u"Extended Properties",
+                 FromUtf8("Driver=" + std::string(SQLITE_ODBC_DRIVER) + ";Database=" + sqlitePath())}};
     }
 
-    // Logs the handle on as the logon export does: the connection, then its
-    // literals and data-source properties.
-    uint32_t logon(DbServerHandle& handle, const std::u16string& connectString, ErrorChain& errors)
+    // A handle logged on through DbLogonServer, kept until the test ends;
+    // null with the failure in `message`.
+    DbServerHandle* logOn(const LogonProperties& properties, std::string& message)
     {
-        DbAdoLogonInfo info;
-        ConnectStringToAdoLogonInfo(connectString, u"", info);
-        const uint32_t status = handle.logon(info, nullptr, false, FromUtf8(settings_.dir().path().string()),
-                                             nullptr, &errors.info, false);
-        if (status != 0) return status;
-        handle.readLiterals();
-        return handle.readDataSourceProperties();
+        auto* info = new DbLogonInfo();
+        for (const auto& [name, value] : properties)
+            vxtest::AddProperty(*info, vxtest::StringProperty(name.c_str(), value.c_str()));
+        logons_.push_back(std::make_unique<vxtest::HostLogon>());
+        vxtest::HostLogon& logon = *logons_.back();
+        vxtest::LogOn(logon, info, false, FromUtf8(settings_.dir().path().string()), u"");
+        DbFreeLogonInfo(info);
+        if (logon.status == 0) return logon.handle;
+        message = "status " + std::to_string(logon.status) + ": " +
+                  (logon.errors && logon.errors->message ? ToUtf8(logon.errors->message) : "");
+        return nullptr;
     }
 
     static _ConnectionPtr openAdo(const std::u16string& connectString)
@@ -138,6 +147,7 @@ protected:
     }
 
     _ConnectionPtr pgAdmin_;
+    std::vector<std::unique_ptr<vxtest::HostLogon>> logons_;
 };
 
 }  // namespace querytest
