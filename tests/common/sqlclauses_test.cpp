@@ -1,10 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "dbcommon/dbdllcommon.h"
 #include "vxdb_shared/querybuilder.h"
+
+namespace {
+
+// Nothrow array allocations of this thread fail while it is set.
+thread_local bool t_nothrowArraysFail = false;
+
+}  // namespace
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (t_nothrowArraysFail) return nullptr;
+    try {
+        return ::operator new[](size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -97,4 +115,17 @@ TEST(SqlClauses, NeedsSelectOrStatement)
     }
     const DbSqlClauses clauses;
     EXPECT_EQ(clauses.buildStatement(nullptr, 0), 12u);
+}
+
+TEST(SqlClauses, StatementThatCannotBeCopiedIsOutOfMemory)
+{
+    const ModuleResult result{u"a", u"t", u"x = 1"};
+    const DbSqlClauses clauses(&result);
+    WCHAR* out = nullptr;
+    t_nothrowArraysFail = true;
+    const uint32_t status = clauses.buildStatement(&out, 0);
+    t_nothrowArraysFail = false;
+    EXPECT_EQ(status, 10u);
+    EXPECT_EQ(out, nullptr);  // never an empty text in the statement's place
+    EXPECT_EQ(Build(clauses, 0), u" SELECT a FROM   t WHERE  x = 1");
 }
