@@ -138,6 +138,16 @@ protected:
         return nullptr;
     }
 
+    // A connection of its own to the database of the properties.
+    static _ConnectionPtr openAdo(const LogonProperties& properties)
+    {
+        std::u16string connectString;
+        for (const auto& [name, value] : properties)
+            connectString += name + u"=" + (value.find(u';') == std::u16string::npos ? value : u"\"" + value + u"\"") +
+                             u";";
+        return openAdo(connectString);
+    }
+
     static _ConnectionPtr openAdo(const std::u16string& connectString)
     {
         _ConnectionPtr connection;
