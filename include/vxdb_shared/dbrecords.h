@@ -240,6 +240,9 @@ static_assert(offsetof(DbFieldInfo, word4) == 68);
 static_assert(offsetof(DbFieldInfo, trailingText) == 72);
 static_assert(offsetof(DbFieldInfo, trailingWord) == 80);
 
+// Destroys each non-null record of the list, then the array.
+void FreeFieldInfoItems(uint32_t count, DbFieldInfo** items);
+
 enum DbParameterDirection : uint32_t {
     DbParameterDirection_Input = 1,
     DbParameterDirection_Output = 2,

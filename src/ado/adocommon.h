@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "adodb/ado.h"
 #include "tamlib/SWCharString.h"
@@ -43,6 +44,19 @@ bool IsProviderInResourceList(const TamLib500::SWCharString& name, uint32_t stri
 // machine), or against string `defaultStringId` when none is configured.
 uint16_t IsProviderInConfiguredList(const TamLib500::SWCharString& providerName, const WCHAR* valueName,
                                     uint32_t defaultStringId);
+
+// A switch decided once (-1 while undecided): `initial`, or its opposite when
+// the provider is in the configured list. True when the switch is 1.
+bool DecideProviderSwitch(auto& value, int initial, const TamLib500::SWCharString& providerName,
+                          const WCHAR* valueName, uint32_t defaultStringId)
+{
+    using Value = std::remove_reference_t<decltype(value)>;
+    if (value == static_cast<Value>(-1)) {
+        value = static_cast<Value>(initial);
+        if (IsProviderInConfiguredList(providerName, valueName, defaultStringId)) value = static_cast<Value>(!initial);
+    }
+    return value == 1;
+}
 
 // A database type of "Text", ignoring case.
 uint16_t IsTextDatabaseType(const WCHAR* databaseType);

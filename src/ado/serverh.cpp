@@ -31,18 +31,6 @@ uint32_t ByVersion(int32_t version, int32_t threshold, uint32_t below, uint32_t 
     return version < threshold ? below : from;
 }
 
-// A switch of the handle decided once from a configured provider list.
-bool DecideSwitch(auto& value, int initial, const SWCharString& providerName, const WCHAR* valueName,
-                  uint32_t defaultStringId)
-{
-    using Value = std::remove_reference_t<decltype(value)>;
-    if (value == static_cast<Value>(-1)) {
-        value = static_cast<Value>(initial);
-        if (IsProviderInConfiguredList(providerName, valueName, defaultStringId)) value = static_cast<Value>(!initial);
-    }
-    return value == 1;
-}
-
 }  // namespace
 
 // ---- DbOwnedWideString ---------------------------------------------------------
@@ -364,17 +352,17 @@ SWCharString DbServerHandle::getQbPrefix() const
 
 bool DbServerHandle::supportsCustomFields()
 {
-    return DecideSwitch(supportsCustomFields_, 0, providerName, u"OLEDBDriversSupportingCustomFields", 58);
+    return DecideProviderSwitch(supportsCustomFields_, 0, providerName, u"OLEDBDriversSupportingCustomFields", 58);
 }
 
 bool DbServerHandle::supportsHierarchicalRecord()
 {
-    return DecideSwitch(supportsHierarchicalRecord_, 0, providerName, u"OLEDBDriversSupportingHierarchicalRecord", 59);
+    return DecideProviderSwitch(supportsHierarchicalRecord_, 0, providerName, u"OLEDBDriversSupportingHierarchicalRecord", 59);
 }
 
 bool DbServerHandle::supportsOpenSchema()
 {
-    return DecideSwitch(supportsOpenSchema_, 1, providerName, u"OLEDBDriversNotSupportingOpenSchema", 65);
+    return DecideProviderSwitch(supportsOpenSchema_, 1, providerName, u"OLEDBDriversNotSupportingOpenSchema", 65);
 }
 
 bool DbServerHandle::supportMultiLevelUDT()

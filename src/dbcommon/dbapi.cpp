@@ -299,6 +299,11 @@ DbFieldInfo::~DbFieldInfo()
     delete[] trailingText;
 }
 
+void FreeFieldInfoItems(uint32_t count, DbFieldInfo** items)
+{
+    DeleteAll(items, count);
+}
+
 // ---- DbParameterInfo
 
 DbParameterInfo::DbParameterInfo()
