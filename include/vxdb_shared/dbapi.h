@@ -111,6 +111,20 @@ VXDB_EXPORT uint32_t DbCloseRowset(DbRowsetHandle* rowset, void* reserved);
 // The rowset's record count, 4294967295 when the provider cannot count; 12
 // without a rowset handle or `count`.
 VXDB_EXPORT uint32_t DbGetNRecords(DbRowsetHandle* rowset, int32_t reserved, uint32_t* count, DbErrorInfo** error);
+// The rowset's fields, a child rowset's under "<chapter column>-<field>", as
+// new records for DbFreeFieldList. 12 without a handle or out arguments, 302
+// when a chapter column cannot be followed because the rowset has no rows;
+// 10 when memory runs out, the records made so far handed out all the same.
+VXDB_EXPORT uint32_t DbFetchRowsetFields(DbRowsetHandle* rowset, uint32_t* count, DbFieldInfo*** fields,
+                                         DbErrorInfo** error);
+// Destroys each non-null record and the array; null is accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeFieldList(uint32_t count, DbFieldInfo** fields);
+// One record per chapter column of the rowset, in field order, for
+// DbFreeChildRowsetInfoList; none gives a count of 0 and a null array.
+VXDB_EXPORT uint32_t DbGetChildRowsetInfo(DbRowsetHandle* rowset, uint32_t* count, DbChildRowsetInfo*** infos,
+                                          DbErrorInfo** error);
+// Destroys each non-null record and the array; null is accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeChildRowsetInfoList(DbChildRowsetInfo** infos, uint32_t count);
 
 // The qualifier tree of the connection (catalogs, their schemas), all of it
 // at the top level: with a parent record the answer is 0 and no nodes. The

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <set>
@@ -58,6 +59,16 @@ struct DbBookmarkValue {
 
 using DbRowsetChildList = std::list<DbOpenRowsetHandle*>;
 
+// Calls `visit` with each field of the collection in ordinal order; a field
+// that does not come back only raises the assertion `missingText`. ADO
+// failures are raised to the caller.
+void ForEachField(Fields* fields, const char* missingText, const std::function<void(Field*)>& visit);
+
+// Appends an entry of the name and the value type, byte size and flags that
+// the ADO type maps to; a type without a value type appends nothing.
+void AppendMappedField(DbFieldEntryList& fields, TamLib500::SWCharString name, DataTypeEnum type,
+                       ADO_LONGPTR definedSize);
+
 class DbOpenRowsetHandle {
 public:
     DbOpenRowsetHandle();
@@ -108,6 +119,10 @@ public:
     uint32_t syncChildren(bool toLast, DbErrorInfo** ppErrorInfo);
     uint32_t getBookmark(DbBookmarkValue& bookmark, DbErrorInfo** ppErrorInfo);
     uint32_t moveToBookmark(const DbBookmarkValue& bookmark, DbErrorInfo** ppErrorInfo);
+
+    // An ADO failure as an error chain and a status, against the handle's
+    // connection and in the language of its locale.
+    uint32_t reportAdoError(const _com_error& error, uint32_t defaultCode, DbErrorInfo** ppErrorInfo);
 
     // Used by query execution.
     uint32_t getExecutionStatus(DbErrorInfo** ppErrorInfo);

@@ -9,7 +9,9 @@
 //   of its record) is the child query run with the row's first column bound
 //   to its one marker. Further "|<name>|<child sql>" pairs add further chapter
 //   columns in that order; a record's children come from the first one. The
-//   children of a record are simple records.
+//   children of a record are simple records. A child query that is a CHAPTER
+//   command itself takes the rest of the text ("CHAPTER a|p|CHAPTER b|c|g"),
+//   which nests the chapters.
 #pragma once
 
 #include <atomic>
@@ -30,6 +32,9 @@ struct TestProviderOptions {
     std::vector<dbprov::Property> initProperties{};      // added to or replacing the inner ones
     std::vector<dbprov::Property> dataSourceProperties{};  // likewise, after open
     bool rowsAsRecords = false;  // rows of CHAPTER commands answer rowRecord()
+    bool simpleRecords = false;  // those records are simple ones, without children
+    bool recordFieldsSkipNulls = false;  // a record's fields are its row's non-NULL columns
+    std::vector<dbprov::ColumnInfo> extraColumns{};  // CHAPTER commands: NULL columns before the chapters
     int openDelayMs = 0;         // open waits this long (cancellable) before the inner open
     bool asyncExecution = true;  // false: asynchronous executions are refused
     // Rows answered in place of the inner provider's for these schema
@@ -108,12 +113,20 @@ private:
 class ChildRecord : public dbprov::RowRecord {
 public:
     ChildRecord(dbprov::DataSource& inner, std::u16string childSql, std::vector<ColumnInfo> cols,
-                std::vector<Value> row)
-        : inner_(inner), childSql_(std::move(childSql)), cols_(std::move(cols)), row_(std::move(row)) {}
-    RecordTypeEnum recordType() override { return adCollectionRecord; }
+                std::vector<Value> row, const TestProviderOptions& opt)
+        : inner_(inner), childSql_(std::move(childSql)), cols_(std::move(cols)), row_(std::move(row)), opt_(opt) {}
+    RecordTypeEnum recordType() override { return opt_.simpleRecords ? adSimpleRecord : adCollectionRecord; }
     std::unique_ptr<dbprov::RowStream> fields() override
     {
-        return std::make_unique<HeldRows>(cols_, std::vector<std::vector<Value>>{row_});
+        std::vector<ColumnInfo> cols;
+        std::vector<Value> row;
+        for (size_t i = 0; i < cols_.size(); ++i) {
+            if (opt_.recordFieldsSkipNulls && row_.at(i).kind == Value::Kind::Null)
+                continue;
+            cols.push_back(cols_[i]);
+            row.push_back(row_.at(i));
+        }
+        return std::make_unique<HeldRows>(std::move(cols), std::vector<std::vector<Value>>{std::move(row)});
     }
     std::unique_ptr<dbprov::RowStream> children() override;
 
@@ -122,6 +135,7 @@ private:
     std::u16string childSql_;
     std::vector<ColumnInfo> cols_;
     std::vector<Value> row_;
+    const TestProviderOptions& opt_;
 };
 
 // Runs the child query for one parent key; the command lives with its stream.
@@ -137,10 +151,11 @@ public:
     const std::vector<ColumnInfo>& columns() const override { return stream_->columns(); }
     bool next() override { return stream_->next(); }
     void cell(uint32_t col, Cell& out) override { stream_->cell(col, out); }
+    std::unique_ptr<dbprov::RowStream> openChapter(uint32_t col) override { return stream_->openChapter(col); }
     std::unique_ptr<dbprov::RowRecord> rowRecord() override
     {
         if (!records_)
-            return nullptr;
+            return stream_->rowRecord();
         std::vector<Value> row;
         Cell c;
         for (uint32_t i = 0; i < columns().size(); ++i) {
@@ -158,14 +173,16 @@ private:
 
 inline std::unique_ptr<dbprov::RowStream> ChildRecord::children()
 {
+    if (opt_.simpleRecords)
+        return nullptr;
     return std::make_unique<ChildRows>(inner_, childSql_, row_.at(0), true);
 }
 
 class ChapterRows : public HeldRows {
 public:
     ChapterRows(dbprov::DataSource& inner, std::vector<std::u16string> childSql, std::vector<ColumnInfo> cols,
-                std::vector<std::vector<Value>> rows, bool records)
-        : HeldRows(std::move(cols), std::move(rows)), inner_(inner), childSql_(std::move(childSql)), records_(records)
+                std::vector<std::vector<Value>> rows, const TestProviderOptions& opt)
+        : HeldRows(std::move(cols), std::move(rows)), inner_(inner), childSql_(std::move(childSql)), opt_(opt)
     {
     }
     void cell(uint32_t col, Cell& out) override
@@ -183,10 +200,10 @@ public:
     }
     std::unique_ptr<dbprov::RowRecord> rowRecord() override
     {
-        if (!records_)
+        if (!opt_.rowsAsRecords)
             return nullptr;
         std::vector<ColumnInfo> plain(cols_.begin(), cols_.begin() + firstChapter());
-        return std::make_unique<ChildRecord>(inner_, childSql_.front(), std::move(plain), rows_.at(pos_ - 1));
+        return std::make_unique<ChildRecord>(inner_, childSql_.front(), std::move(plain), rows_.at(pos_ - 1), opt_);
     }
 
 private:
@@ -194,13 +211,14 @@ private:
 
     dbprov::DataSource& inner_;
     std::vector<std::u16string> childSql_;
-    bool records_;
+    const TestProviderOptions& opt_;
 };
 
 class TestCommand : public dbprov::Command {
 public:
-    TestCommand(dbprov::DataSource& inner, const TestProviderOptions& opt)
-        : innerSource_(inner), inner_(inner.createCommand()), opt_(opt) {}
+    // Chapters run their child queries through `outer`, this provider.
+    TestCommand(dbprov::DataSource& outer, dbprov::DataSource& inner, const TestProviderOptions& opt)
+        : childSource_(outer), inner_(inner.createCommand()), opt_(opt) {}
     void setText(dbprov::CommandKind kind, std::u16string text) override
     {
         chapter_ = text.rfind(u"CHAPTER ", 0) == 0;
@@ -210,7 +228,9 @@ public:
         }
         std::vector<std::u16string> parts;
         for (size_t from = 8;;) {
-            const size_t bar = text.find(u'|', from);
+            // A nested CHAPTER command is the last child query: it runs to the end.
+            const bool nested = parts.size() >= 2 && parts.size() % 2 == 0 && text.compare(from, 8, u"CHAPTER ") == 0;
+            const size_t bar = nested ? std::u16string::npos : text.find(u'|', from);
             parts.push_back(text.substr(from, bar == std::u16string::npos ? bar : bar - from));
             if (bar == std::u16string::npos)
                 break;
@@ -245,15 +265,17 @@ public:
             }
             rows.push_back(std::move(row));
         }
+        for (auto& row : rows)
+            row.resize(row.size() + opt_.extraColumns.size(), Value::null());
+        cols.insert(cols.end(), opt_.extraColumns.begin(), opt_.extraColumns.end());
         for (const auto& name : chapterNames_)
             cols.push_back({name, adChapter, 8, 0, 0, DBCOLUMNFLAGS_ISCHAPTER});
-        return std::make_unique<ChapterRows>(innerSource_, childSql_, std::move(cols), std::move(rows),
-                                             opt_.rowsAsRecords);
+        return std::make_unique<ChapterRows>(childSource_, childSql_, std::move(cols), std::move(rows), opt_);
     }
     void cancel() override { inner_->cancel(); }
 
 private:
-    dbprov::DataSource& innerSource_;
+    dbprov::DataSource& childSource_;
     std::unique_ptr<dbprov::Command> inner_;
     const TestProviderOptions& opt_;
     bool chapter_ = false;
@@ -292,7 +314,7 @@ public:
     std::vector<dbprov::LiteralInfo> literalInfo() override { return inner_->literalInfo(); }
     std::unique_ptr<dbprov::Command> createCommand() override
     {
-        return std::make_unique<TestCommand>(*inner_, *opt_);
+        return std::make_unique<TestCommand>(*this, *inner_, *opt_);
     }
     std::unique_ptr<dbprov::RowStream> openSchema(SchemaEnum schema, std::span<const Value> r) override
     {
