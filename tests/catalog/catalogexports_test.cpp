@@ -317,6 +317,25 @@ TEST_F(CatalogExports, ListFlagAndFilters)
     EXPECT_EQ(List(handle, &limited).size(), 3u);
 }
 
+TEST_F(CatalogExports, TextFileSourceIsItsOneTable)
+{
+    const std::string path = makeSqlite("CREATE TABLE orders(v INTEGER); CREATE TABLE \"prices#txt\"(v INTEGER);");
+    DbServerHandle* handle = logonSqlite(path);
+    ASSERT_NE(handle, nullptr);
+    // As a text file's logon leaves the handle.
+    handle->dataFileType = u"Text";
+    handle->dataFileName = u"prices";
+    const Listing listing = List(handle);
+    EXPECT_EQ(listing, (Listing{{u"main.prices#txt", {u"prices#txt", 1, {u"main"}, u"main.prices#txt"}}}));
+    for (const char16_t* name : {u"orders", u"main.orders", u"PRICES#TXT"}) {
+        TableRecord record;
+        Errors errors;
+        ASSERT_EQ(DbFetchTableInfoEx(handle, name, nullptr, &record.info, &errors.info), 0u) << ToUtf8(name);
+        EXPECT_EQ(Text(record.info->name), u"prices#txt") << ToUtf8(name);
+    }
+    handle->dataFileName.empty();
+}
+
 TEST_F(CatalogExports, MissingArguments)
 {
     DbTableQualifiers** nodes = reinterpret_cast<DbTableQualifiers**>(this);
