@@ -58,6 +58,10 @@ struct DbSqlClauses {
     DbSqlClauses& operator=(const DbSqlClauses&) = delete;
     ~DbSqlClauses();
 
+    // Whether every text of the module's result was copied (a copy that could
+    // not be allocated is missing).
+    bool holdsAllOf(const QbQueryResult& result) const;
+
     // Joins the clauses (or hands out the complete statement) into a new text
     // that the caller owns; with `lineBreak` every clause starts a new line.
     // 12 when there is neither a statement nor a SELECT text, 10 when memory

@@ -1,5 +1,6 @@
 #include "vxdb_shared/dbsqlclauses.h"
 
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -31,6 +32,16 @@ DbSqlClauses::DbSqlClauses(const QbQueryResult* result)
     orderBy = duplicateWideString(result->orderBy);
     seventh = duplicateWideString(result->seventh);
     statement = duplicateWideString(result->statement);
+}
+
+bool DbSqlClauses::holdsAllOf(const QbQueryResult& result) const
+{
+    const WCHAR* const given[] = {result.select, result.from,    result.where,   result.groupBy,
+                                  result.having, result.orderBy, result.seventh, result.statement};
+    const WCHAR* const held[] = {select, from, where, groupBy, having, orderBy, seventh, statement};
+    for (size_t i = 0; i < std::size(given); ++i)
+        if (given[i] && !held[i]) return false;
+    return true;
 }
 
 DbSqlClauses::~DbSqlClauses()

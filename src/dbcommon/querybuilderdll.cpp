@@ -151,6 +151,11 @@ uint32_t QueryBuilderDll::generateQuery(const SWCharString& driverName, const SW
     } else {
         copyQbErrorInfo(err, moduleErrors, nullptr);  // nothing to report on success
         *clauses = new (std::nothrow) DbSqlClauses(result);
+        // A clause lost to a failed copy would change what the statement selects.
+        if (*clauses && result && !(*clauses)->holdsAllOf(*result)) {
+            delete *clauses;
+            *clauses = nullptr;
+        }
         if (!*clauses) err = DbErr_OutOfMemory;
     }
     if (result && qb_.freeQuery) {

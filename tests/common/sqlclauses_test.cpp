@@ -129,3 +129,15 @@ TEST(SqlClauses, StatementThatCannotBeCopiedIsOutOfMemory)
     EXPECT_EQ(out, nullptr);  // never an empty text in the statement's place
     EXPECT_EQ(Build(clauses, 0), u" SELECT a FROM   t WHERE  x = 1");
 }
+
+TEST(SqlClauses, ClauseThatCannotBeCopiedIsMissed)
+{
+    const ModuleResult result{u"a", u"t", u"x = 1"};
+    t_nothrowArraysFail = true;
+    const DbSqlClauses lost(&result);
+    t_nothrowArraysFail = false;
+    EXPECT_FALSE(lost.holdsAllOf(result));
+    const DbSqlClauses copied(&result);
+    EXPECT_TRUE(copied.holdsAllOf(result));
+    EXPECT_TRUE(DbSqlClauses().holdsAllOf(ModuleResult{}));
+}
