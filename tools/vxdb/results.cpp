@@ -168,6 +168,11 @@ int ExecuteAndPrint(Driver& driver, const Session& session, uint32_t kind, const
         PrintErrors(driver, "DbFetchRowsetFields", status, error);
         return ExitCode_DriverFailed;
     }
+    if (rowset.nFields == 0) {
+        // A statement without a result has no records to read.
+        if (!options.csv) std::printf("(no fields)\n");
+        return ExitCode_Ok;
+    }
     std::vector<std::string> header;
     std::vector<std::u16string> names;
     for (uint32_t i = 0; i < rowset.nFields; ++i) {

@@ -118,7 +118,7 @@ int RunTables(Driver& driver, const std::vector<std::string>& arguments)
     }
     FreeErrors(driver, chain);
     chain = nullptr;
-    std::printf("qualifiers:\n");
+    std::printf("qualifiers:%s\n", nQualifiers == 0 ? " none" : "");
     PrintQualifiers(qualifiers, nQualifiers, 0);
     freeQualifiers(nQualifiers, qualifiers);
 
