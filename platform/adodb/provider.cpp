@@ -62,7 +62,7 @@ void MemoryRowStream::addRow(std::vector<Value> row)
 {
     if (row.size() > columns_.size())
         throw ProviderError(E_INVALIDARG, u"A row has more values than the rowset has columns.", u"");
-    row.resize(columns_.size(), Value::null());
+    // Missing trailing values are read as nulls, not stored.
     rows_.push_back(std::move(row));
 }
 
@@ -75,7 +75,7 @@ bool MemoryRowStream::next()
 
 void MemoryRowStream::cell(uint32_t col, Cell& out)
 {
-    if (pos_ == 0 || pos_ > rows_.size() || col >= columns_.size()) {
+    if (pos_ == 0 || pos_ > rows_.size() || col >= rows_[pos_ - 1].size()) {
         out.setNull();
         return;
     }

@@ -198,6 +198,17 @@ std::optional<int64_t> CatInt(const OdbcStatement& s, size_t ordinal)
 }
 
 Value TextOrNull(const std::optional<std::u16string>& v) { return v ? Value::ofText(*v) : Value::null(); }
+Value TextOrNull(std::optional<std::u16string>&& v) { return v ? Value::ofText(std::move(*v)) : Value::null(); }
+
+// A row of values moved in; an initializer list would copy each one.
+template <class... Values>
+std::vector<Value> MovedRow(Values&&... values)
+{
+    std::vector<Value> row;
+    row.reserve(sizeof...(values));
+    (row.push_back(std::forward<Values>(values)), ...);
+    return row;
+}
 Value IntOrNull(const std::optional<int64_t>& v) { return v ? Value::ofInt(*v) : Value::null(); }
 
 // A restriction as an exact name; null when none is given.
@@ -1016,8 +1027,9 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::tablesRowset(std::span<const 
         if (!Matches(Restriction(r, 0), catalog) || !Matches(Restriction(r, 1), schema) ||
             !Matches(Restriction(r, 2), name) || !Matches(Restriction(r, 3), type))
             continue;
-        out->addRow({TextOrNull(catalog), TextOrNull(schema), TextOrNull(name), TextOrNull(type), Value::null(),
-                     TextOrNull(CatText(s, 5))});
+        out->addRow(MovedRow(TextOrNull(std::move(catalog)), TextOrNull(std::move(schema)),
+                             TextOrNull(std::move(name)), TextOrNull(std::move(type)), Value::null(),
+                             TextOrNull(CatText(s, 5))));
     }
     return out;
 }
@@ -1086,8 +1098,9 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::proceduresRowset(std::span<co
             continue;
         const int64_t type = CatInt(s, 8).value_or(SQL_PT_UNKNOWN) + 1;  // DB_PT_* numbering
         if (r.size() > 3 && r[3].kind == Value::Kind::Int && r[3].i != type) continue;
-        out->addRow({TextOrNull(catalog), TextOrNull(schema), TextOrNull(name), Value::ofInt(type), Value::null(),
-                     TextOrNull(CatText(s, 7))});
+        out->addRow(MovedRow(TextOrNull(std::move(catalog)), TextOrNull(std::move(schema)),
+                             TextOrNull(std::move(name)), Value::ofInt(type), Value::null(),
+                             TextOrNull(CatText(s, 7))));
     }
     return out;
 }
