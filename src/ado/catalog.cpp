@@ -57,7 +57,13 @@ FieldPtr GetSchemaField(_Recordset* recordset, int32_t position, const char* var
     return field;
 }
 
-SWCharString GetSchemaFieldText(Field* field) { return VariantToString(field->GetValue()); }
+SWCharString GetSchemaFieldText(Field* field)
+{
+    const _variant_t value = field->GetValue();
+    // Catalog texts come as BSTRs: taken as they are, without a conversion's copy.
+    if (value.vt == VT_BSTR) return SWCharString(value.bstrVal, SysStringLen(value.bstrVal));
+    return VariantToString(value);
+}
 
 bool SchemaValueMatches(const SWCharString& requested, const SWCharString& rowValue)
 {
