@@ -111,6 +111,13 @@ VXDB_EXPORT uint32_t DbCloseRowset(DbRowsetHandle* rowset, void* reserved);
 // The rowset's record count, 4294967295 when the provider cannot count; 12
 // without a rowset handle or `count`.
 VXDB_EXPORT uint32_t DbGetNRecords(DbRowsetHandle* rowset, int32_t reserved, uint32_t* count, DbErrorInfo** error);
+// Filters the rowset by the selection tree (null keeps the current filter):
+// 0, 12 without a rowset handle, 11 for a rowset without a server handle, or
+// the code of building or setting the filter.
+VXDB_EXPORT uint32_t DbUpdateFilter(DbRowsetHandle* rowset, const DbSelectionNode* selection, DbErrorInfo** error);
+// Orders the rowset by the sort fields; 12 without a rowset handle.
+VXDB_EXPORT uint32_t DbUpdateSort(DbRowsetHandle* rowset, uint32_t nSortFields, DbSortField** sortFields,
+                                  DbErrorInfo** error);
 // The rowset's fields, a child rowset's under "<chapter column>-<field>", as
 // new records for DbFreeFieldList. 12 without a handle or out arguments, 302
 // when a chapter column cannot be followed because the rowset has no rows;

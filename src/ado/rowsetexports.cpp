@@ -194,3 +194,31 @@ VXDB_EXPORT uint32_t DbGetNRecords(DbRowsetHandle* rowset, int32_t /*reserved*/,
         return DbErr_GeneralFailure;
     }
 }
+
+VXDB_EXPORT uint32_t DbUpdateFilter(DbRowsetHandle* rowset, const DbSelectionNode* selection, DbErrorInfo** error)
+{
+    if (!rowset) return DbErr_InvalidArgument;
+    if (!selection) return 0;
+    try {
+        std::unique_ptr<DbQueryDefinition> definition(new (std::nothrow) DbQueryDefinition());
+        if (!definition) return DbErr_OutOfMemory;
+        definition->recordSelection = new (std::nothrow) DbSelectionNode(selection);
+        if (!definition->recordSelection) return DbErr_OutOfMemory;
+        return rowset->applyFilter(definition.get(), error);
+    } catch (const std::bad_alloc&) {
+        return DbErr_OutOfMemory;
+    } catch (...) {
+        return DbErr_GeneralFailure;
+    }
+}
+
+VXDB_EXPORT uint32_t DbUpdateSort(DbRowsetHandle* rowset, uint32_t nSortFields, DbSortField** sortFields,
+                                  DbErrorInfo** error)
+{
+    if (!rowset) return DbErr_InvalidArgument;
+    try {
+        return rowset->applySort(nSortFields, sortFields, error);
+    } catch (...) {
+        return DbErr_GeneralFailure;
+    }
+}

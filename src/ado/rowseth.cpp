@@ -151,3 +151,61 @@ uint32_t DbRowsetHandle::cancel(DbErrorInfo** ppErrorInfo)
                                DB_DATABASE_TYPE_NONE);
     }
 }
+
+uint32_t DbRowsetHandle::openRowset(const WCHAR* commandText, uint32_t nParameters, DbParameterInfo** parameters,
+                                    DbValue** parameterValues, uint32_t commandKind, bool asyncExecution,
+                                    bool scrollableCursor, bool useBookmarks, uint32_t maxRecords,
+                                    DbErrorInfo** ppErrorInfo)
+{
+    if (!server) return DbErr_GeneralFailure;
+    DB_ASSERT(!adoRecordset, "adoRecordset == NULL");
+    return server->openRowset(commandText, nParameters, parameters, parameterValues, commandKind, asyncExecution,
+                              scrollableCursor, useBookmarks, maxRecords, adoRecordset, ppErrorInfo);
+}
+
+uint32_t DbRowsetHandle::executeStoredProcedure(const WCHAR* commandText, uint32_t nParameters,
+                                                DbParameterInfo** parameters, DbValue** parameterValues,
+                                                bool asyncExecution, bool scrollableCursor, bool useBookmarks,
+                                                uint32_t maxRecords, DbErrorInfo** ppErrorInfo)
+{
+    if (!server) return DbErr_GeneralFailure;
+    DB_ASSERT(!adoRecordset, "adoRecordset == NULL");
+    DB_ASSERT(!adoCommand, "adoCommand == NULL");
+    return server->executeStoredProcedure(commandText, nParameters, parameters, parameterValues, asyncExecution,
+                                          scrollableCursor, useBookmarks, maxRecords, adoRecordset, adoCommand,
+                                          ppErrorInfo);
+}
+
+uint32_t DbRowsetHandle::applyFilter(const DbQueryDefinition* queryDefinition, DbErrorInfo** ppErrorInfo)
+{
+    if (!adoRecordset || !server) return DbErr_GeneralFailure;
+    if (!queryDefinition) return DbErr_InvalidArgument;
+    if (!queryDefinition->recordSelection) return DbErr_NoError;
+    TamLib500::SWCharString filter;
+    const uint32_t status = server->buildFilterString(queryDefinition->recordSelection, filter, ppErrorInfo);
+    if (status != 0) return status;
+    try {
+        adoRecordset->PutFilter(_variant_t(filter.c_str()));
+        return DbErr_NoError;
+    } catch (const _com_error& error) {
+        return SetErrorFromAdo(error, getConnection(), ppErrorInfo, locale, DbErr_GeneralFailure,
+                               DB_DATABASE_TYPE_NONE);
+    }
+}
+
+uint32_t DbRowsetHandle::applySort(uint32_t nSortFields, DbSortField** sortFields, DbErrorInfo** ppErrorInfo)
+{
+    if (!adoRecordset || !server) return DbErr_GeneralFailure;
+    if (nSortFields == 0) return DbErr_NoError;
+    TamLib500::SWCharString sort;
+    const uint32_t status = server->buildSortString(nSortFields, sortFields, sort);
+    if (status != 0) return status;
+    if (sort.isEmpty()) return DbErr_NoError;
+    try {
+        adoRecordset->PutSort(_bstr_t(sort.c_str()));
+        return DbErr_NoError;
+    } catch (const _com_error& error) {
+        return SetErrorFromAdo(error, getConnection(), ppErrorInfo, locale, DbErr_GeneralFailure,
+                               DB_DATABASE_TYPE_NONE);
+    }
+}

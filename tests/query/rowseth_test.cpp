@@ -7,7 +7,10 @@
 
 #include "ado/rowseth.h"
 #include "ado/serverh.h"
+#include "querybuilder/qbtest.h"
 #include "rowset_fixture.h"
+#include "vxdb_shared/dbapi.h"
+#include "vxdb_shared/dbrowset.h"
 
 namespace {
 
@@ -173,6 +176,119 @@ TEST_F(RowsetRecordset, AServerHandleGivesItsConnectionLocaleAndSwitches)
     EXPECT_EQ(handle.supportsHierarchicalRecord_, 0);
     EXPECT_EQ(handle.locale, TamLib500::SWCharString(u"de-DE"));
     EXPECT_FALSE(handle.adoCommand);
+}
+
+}  // namespace
+
+namespace {
+
+class ServerRowset : public querytest::RecordsetFixture {
+protected:
+    void SetUp() override
+    {
+        RecordsetFixture::SetUp();
+        const querytest::LogonProperties properties = makeDatabase(
+            querytest::Engine::SQLite,
+            {"CREATE TABLE t(id INTEGER, city TEXT); INSERT INTO t VALUES(1,'Oslo'),(2,'Rome'),(3,'Oslo'),(4,'Bern');"});
+        connection_ = openAdo(properties);
+        std::string message;
+        server_ = logOn(properties, message);
+        ASSERT_NE(server_, nullptr) << message;
+    }
+
+    // The handle opened on the server with a scrollable cursor.
+    void openOnServer(DbRowsetHandle& handle)
+    {
+        querytest::ErrorChain errors;
+        ASSERT_EQ(handle.openRowset(u"SELECT id, city FROM t ORDER BY id", 0, nullptr, nullptr, DbQueryKind_SqlText,
+                                    false, true, false, 0, &errors.info),
+                  0u)
+            << errors.text();
+    }
+
+    static std::vector<int> ids(DbRowsetHandle& handle)
+    {
+        std::vector<int> seen;
+        _RecordsetPtr recordset = handle.adoRecordset;
+        for (recordset->MoveFirst(); !recordset->GetEOF(); recordset->MoveNext())
+            seen.push_back(static_cast<int32_t>(recordset->GetFields()->GetItem(_variant_t(int32_t{0}))->GetValue()));
+        return seen;
+    }
+
+    DbServerHandle* server_ = nullptr;
+};
+
+DbSelectionNode* CityIs(const std::u16string& city)
+{
+    return qbtest::Leaf(qbtest::NewField(nullptr, u"city"), DbSelectionOp_Equal, qbtest::Str(city));
+}
+
+TEST_F(ServerRowset, WithoutAServerNothingOpensOrFilters)
+{
+    DbRowsetHandle handle(static_cast<DbServerHandle*>(nullptr));
+    EXPECT_EQ(handle.openRowset(u"SELECT 1", 0, nullptr, nullptr, DbQueryKind_SqlText, false, false, false, 0, nullptr),
+              11u);
+    EXPECT_EQ(handle.executeStoredProcedure(u"p", 0, nullptr, nullptr, false, false, false, 0, nullptr), 11u);
+    EXPECT_FALSE(handle.adoRecordset);
+
+    DbRowsetHandle attached(open("SELECT id FROM t", adOpenStatic));
+    DbQueryDefinition definition;
+    definition.recordSelection = CityIs(u"Oslo");
+    EXPECT_EQ(attached.applyFilter(&definition, nullptr), 11u);
+    EXPECT_EQ(attached.applySort(0, nullptr, nullptr), 11u);
+    EXPECT_EQ(DbUpdateFilter(&attached, definition.recordSelection, nullptr), 11u);
+}
+
+TEST_F(ServerRowset, FilterSelectsRowsAndAnEmptySelectionKeepsIt)
+{
+    DbRowsetHandle handle(server_);
+    EXPECT_EQ(handle.applyFilter(nullptr, nullptr), 11u);  // nothing opened yet
+    openOnServer(handle);
+    EXPECT_EQ(handle.applyFilter(nullptr, nullptr), 12u);
+
+    qbtest::Query oslo;
+    oslo.where(CityIs(u"Oslo"));
+    querytest::ErrorChain errors;
+    ASSERT_EQ(handle.applyFilter(oslo.def.get(), &errors.info), 0u) << errors.text();
+    EXPECT_EQ(ids(handle), (std::vector<int>{1, 3}));
+
+    DbQueryDefinition noSelection;
+    EXPECT_EQ(handle.applyFilter(&noSelection, &errors.info), 0u);
+    EXPECT_EQ(DbUpdateFilter(&handle, nullptr, &errors.info), 0u);
+    EXPECT_EQ(ids(handle), (std::vector<int>{1, 3}));
+
+    DbSelectionNode* rome = CityIs(u"Rome");
+    EXPECT_EQ(DbUpdateFilter(&handle, rome, &errors.info), 0u) << errors.text();
+    delete rome;  // the export filters by a copy
+    EXPECT_EQ(ids(handle), (std::vector<int>{2}));
+    EXPECT_EQ(DbUpdateFilter(nullptr, nullptr, nullptr), 12u);
+}
+
+TEST_F(ServerRowset, SortingKeepsTheOrderWhenNoSortTextIsMade)
+{
+    DbRowsetHandle handle(server_);
+    openOnServer(handle);
+    qbtest::Query byCity;
+    byCity.sort(nullptr, u"city", false);
+    querytest::ErrorChain errors;
+    EXPECT_EQ(handle.applySort(0, nullptr, &errors.info), 0u);
+    EXPECT_EQ(handle.applySort(byCity.def->nSortFields, byCity.def->sortFields, &errors.info), 0u);
+    EXPECT_EQ(DbUpdateSort(&handle, byCity.def->nSortFields, byCity.def->sortFields, &errors.info), 0u);
+    EXPECT_EQ(ids(handle), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(errors.info, nullptr);
+    EXPECT_EQ(DbUpdateSort(nullptr, 0, nullptr, nullptr), 12u);
+}
+
+TEST_F(ServerRowset, AStoredProcedureElsewhereRunsAsACommandText)
+{
+    DbRowsetHandle handle(server_);
+    querytest::ErrorChain errors;
+    ASSERT_EQ(handle.executeStoredProcedure(u"SELECT id FROM t WHERE id > 2", 0, nullptr, nullptr, false, false, false,
+                                            0, &errors.info),
+              0u)
+        << errors.text();
+    EXPECT_FALSE(handle.adoCommand);
+    EXPECT_EQ(handle.adoRecordset->GetFields()->GetItem(_variant_t(int32_t{0}))->GetValue().operator int32_t(), 3);
 }
 
 }  // namespace
