@@ -24,6 +24,16 @@ protected:
 
 const std::string TABLES = R"("tables": [{"name": "orders", "alias": "o"}, {"name": "customers", "alias": "c"}])";
 
+// A selection of `depth` nested "and" groups.
+std::string Nested(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += R"({"and": [)";
+    text += R"({"field": "o.a", "op": "=", "value": 1})";
+    for (int i = 0; i < depth; ++i) text += "]}";
+    return text;
+}
+
 // Each file is refused before the driver is asked anything, with a message
 // that names the place.
 TEST_F(QueryFile, FaultsAreNamedAndRefused)
@@ -74,6 +84,9 @@ TEST_F(QueryFile, FaultsAreNamedAndRefused)
         {"{" + TABLES + R"(, "fields": ["o.a"], "topN": [{"group": "o.a", "summary": "o.b", "count": 1.5}]})",
          "topN[0].count: wants a whole number"},
         {"{" + TABLES + R"(, "fields": ["o.a"], "maxRecords": -1})", "maxRecords: wants a number"},
+        {"{" + TABLES + R"(, "fields": ["o.a"], "where": {"field": "o.a", "op": "in", "value": [1, [2]]}})",
+         "where.value[1]: a list holds single values only"},
+        {"{" + TABLES + R"(, "fields": ["o.a"], "where": )" + Nested(100000) + "}", "nests deeper than 64 levels"},
     };
     for (const auto& c : cases) {
         const ToolRun run = RunTool({"report", "-p", "Provider=SQLite", write(c.json)});

@@ -267,9 +267,9 @@ public:
                     delete result;
                     throw;
                 }
-                if (!list->values[i]) {
+                if (!list->values[i] || !list->values[i]->hasSingleValue()) {
                     delete result;
-                    Fail(where + "[" + std::to_string(i) + "]", "a list holds no null");
+                    Fail(where + "[" + std::to_string(i) + "]", "a list holds single values only");
                 }
             }
             result->valueType = list->values[0]->valueType;
@@ -339,6 +339,7 @@ public:
 
     DbSelectionNode* selection(const json& entry, const std::string& where)
     {
+        const Nesting nesting(depth_, where);
         auto node = std::make_unique<DbSelectionNode>();
         if (!entry.is_object()) Fail(where, "wants an object");
         for (const char* group : {"and", "or"}) {
@@ -397,24 +398,31 @@ public:
 
     DbLinkTree* link(const json& entry, const std::string& where)
     {
-        auto node = std::make_unique<DbLinkTree>();
+        const Nesting nesting(depth_, where);
         if (!entry.is_object()) Fail(where, "wants an object");
         for (const char* group : {"and", "or"}) {
             if (!entry.contains(group)) continue;
             const json& children = Array(entry[group], where + "." + group);
             if (children.empty()) Fail(where + "." + group, "is empty");
-            // Left-deep: ((a AND b) AND c).
-            DbLinkTree* tree = link(children[0], where + "." + group + "[0]");
-            for (size_t i = 1; i < children.size(); ++i) {
-                std::unique_ptr<DbLinkTree> left(tree);
-                DbLinkTree* right = link(children[i], where + "." + group + "[" + std::to_string(i) + "]");
-                tree = pair(group[0] == 'a' ? DbLinkOp_And : DbLinkOp_Or, left.release(), right);
-            }
-            return tree;
+            std::vector<std::unique_ptr<DbLinkTree>> parts;
+            for (size_t i = 0; i < children.size(); ++i)
+                parts.emplace_back(link(children[i], where + "." + group + "[" + std::to_string(i) + "]"));
+            return combine(group[0] == 'a' ? DbLinkOp_And : DbLinkOp_Or, parts, 0, parts.size());
         }
         const uint32_t op = Code(LINKS, Text(Member(entry, "op", where), where + ".op"), where + ".op");
         std::unique_ptr<DbLinkTree> left(operand(Member(entry, "left", where), where + ".left"));
         DbLinkTree* right = operand(Member(entry, "right", where), where + ".right");
+        return pair(op, left.release(), right);
+    }
+
+    // The parts [begin, end) joined by the operator as a balanced tree, so
+    // that a long list stays shallow.
+    static DbLinkTree* combine(uint32_t op, std::vector<std::unique_ptr<DbLinkTree>>& parts, size_t begin, size_t end)
+    {
+        if (end - begin == 1) return parts[begin].release();
+        const size_t middle = begin + (end - begin) / 2;
+        std::unique_ptr<DbLinkTree> left(combine(op, parts, begin, middle));
+        DbLinkTree* right = combine(op, parts, middle, end);
         return pair(op, left.release(), right);
     }
 
@@ -450,6 +458,7 @@ public:
     // A table's alias (or name), or {"join": KIND, "left": ..., "right": ..., "on": ...}.
     DbJoinTree* join(const json& entry, const std::string& where)
     {
+        const Nesting nesting(depth_, where);
         auto node = std::make_unique<DbJoinTree>();
         if (entry.is_string()) {
             const int index = tableIndex(entry.get<std::string>());
@@ -533,6 +542,21 @@ public:
     }
 
 private:
+    // Trees deeper than any report needs are refused before they exhaust the
+    // stack of the reader or of the driver.
+    static constexpr int MAX_DEPTH = 64;
+    struct Nesting {
+        Nesting(int& depth, const std::string& where) : depth_(depth)
+        {
+            if (++depth_ > MAX_DEPTH) {
+                --depth_;
+                Fail(where, "nests deeper than " + std::to_string(MAX_DEPTH) + " levels");
+            }
+        }
+        ~Nesting() { --depth_; }
+        int& depth_;
+    };
+
     int tableIndex(const std::string& alias) const
     {
         for (size_t i = 0; i < aliases_.size(); ++i) {
@@ -543,6 +567,7 @@ private:
 
     DbQueryDefinition& def_;
     std::vector<std::string> aliases_;
+    int depth_ = 0;
 };
 
 const char* const KNOWN_KEYS[] = {"tables", "fields", "joins", "where", "groupBy", "having",
