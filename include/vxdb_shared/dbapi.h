@@ -169,6 +169,33 @@ VXDB_EXPORT uint32_t DbFreeTableInfo(DbTableInfo* tableInfo);
 VXDB_EXPORT uint32_t DbCheckValidAlias(DbServerHandle* handle, const DbTableInfo* tableInfo, WCHAR** alias,
                                        DbErrorInfo** error);
 
+struct DbFieldBinding;
+struct DbFieldBindingInfo;
+struct DbBookmarkValue;
+struct DbReadRecordState;
+
+// Binds one field of the rowset (by 1-based ordinal or by name and
+// occurrence) for DbReadVariantColumnValue; the binding is freed with
+// DbFreeFieldBinding. 400 for a field that is not there.
+VXDB_EXPORT uint32_t DbBindToField(DbRowsetHandle* rowset, const DbFieldBindingInfo* info,
+                                   DbFieldBinding** binding, DbErrorInfo** error);
+// Null is accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeFieldBinding(DbFieldBinding* binding);
+// Moves through the rowset's flat stream of records by DbReadMode; 500 when
+// there is no record there. `bookmark` is read by mode 5 only.
+VXDB_EXPORT uint32_t DbReadRecord(DbRowsetHandle* rowset, uint32_t mode, const DbBookmarkValue* bookmark,
+                                  const DbReadRecordState* state, DbErrorInfo** error);
+// The bound field's value in the current record into `value`, which the caller
+// gives as VT_EMPTY and clears. The two u32 arguments are not read.
+VXDB_EXPORT uint32_t DbReadVariantColumnValue(DbRowsetHandle* rowset, const DbFieldBinding* binding,
+                                              uint32_t reserved1, uint32_t reserved2, VARIANT* value,
+                                              DbErrorInfo** error);
+// The position of the rowset and of its child rowsets, for DbReadRecord mode
+// 5; freed with DbFreeBookmark.
+VXDB_EXPORT uint32_t DbGetBookmark(DbRowsetHandle* rowset, DbBookmarkValue** bookmark, DbErrorInfo** error);
+// Null is accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeBookmark(DbBookmarkValue* bookmark);
+
 // The same entry points as a host binds them.
 using DbInitializeFn = uint32_t (*)(const DbInitializeInfo*, const WCHAR*, void*);
 using DbTerminateFn = uint32_t (*)();
