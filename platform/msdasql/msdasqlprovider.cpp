@@ -235,12 +235,67 @@ struct TableName {
 
 // Drivers name materialised views in words of their own; OLE DB lists them
 // among the views.
-std::optional<std::u16string> TableTypeText(std::optional<std::u16string> type)
+bool IsMaterializedView(std::u16string_view type)
 {
-    if (type && (EqualsNoCase(*type, u"MATVIEW") || EqualsNoCase(*type, u"MATERIALIZED VIEW")))
-        return std::u16string(u"VIEW");
-    return type;
+    return EqualsNoCase(type, u"MATVIEW") || EqualsNoCase(type, u"MATERIALIZED VIEW");
 }
+
+std::optional<std::u16string> RestrictionText(std::span<const Value> restrictions, size_t index)
+{
+    const std::u16string* text = Restriction(restrictions, index);
+    return text ? std::optional<std::u16string>(*text) : std::nullopt;
+}
+
+// The TABLES rowset read from a running SQLTables as the caller steps through
+// it: rows a restriction rules out are skipped, texts are handed out in place
+// (valid until the next row), nothing is held in between.
+class TablesStream final : public dbprov::RowStream {
+public:
+    TablesStream(std::shared_ptr<OdbcConnection> connection, std::unique_ptr<OdbcStatement> statement,
+                 std::span<const Value> restrictions)
+        : connection_(std::move(connection)), statement_(std::move(statement))
+    {
+        for (size_t i = 0; i < 4; ++i) restrictions_[i] = RestrictionText(restrictions, i);
+    }
+    const std::vector<dbprov::ColumnInfo>& columns() const override { return dbprov::SchemaColumns(adSchemaTables); }
+    bool next() override
+    {
+        while (statement_->fetch()) {
+            bool matches = true;
+            for (size_t i = 0; i < 4 && matches; ++i) {
+                values_[i] = text(i + 1);
+                if (i == 3 && values_[i] && IsMaterializedView(*values_[i])) values_[i] = u"VIEW";
+                matches = !restrictions_[i] || (values_[i] && EqualsNoCase(*restrictions_[i], *values_[i]));
+            }
+            if (!matches) continue;
+            values_[4] = text(5);
+            return true;
+        }
+        return false;
+    }
+    void cell(uint32_t col, dbprov::Cell& out) override
+    {
+        // TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE, then DESCRIPTION
+        // from the remarks; the rest is null.
+        const size_t value = col < 4 ? col : col == 5 ? 4 : 5;
+        if (value < 5 && values_[value]) out.setText16(values_[value]->data(), values_[value]->size());
+        else out.setNull();
+    }
+
+private:
+    std::optional<std::u16string_view> text(size_t ordinal) const
+    {
+        const size_t c = ordinal - 1;
+        const OdbcStatement& s = *statement_;
+        if (c >= s.columns().size() || s.isNull(c) || s.columns()[c].kind != OdbcValueKind::Text) return std::nullopt;
+        return s.textValue(c);
+    }
+
+    std::shared_ptr<OdbcConnection> connection_;  // outlives the statement
+    std::unique_ptr<OdbcStatement> statement_;
+    std::optional<std::u16string> restrictions_[4];
+    std::optional<std::u16string_view> values_[5];
+};
 
 // ---- row streams -------------------------------------------------------------
 
@@ -1014,24 +1069,14 @@ std::vector<TableName> OdbcDataSource::listTables(const std::u16string* catalog,
 
 std::unique_ptr<dbprov::RowStream> OdbcDataSource::tablesRowset(std::span<const Value> r)
 {
-    auto out = dbprov::MakeSchemaStream(adSchemaTables);
-    OdbcStatement s(*connection_);
+    auto s = std::make_unique<OdbcStatement>(*connection_);
     const std::u16string schemaPattern = pattern(Restriction(r, 1)), tablePattern = pattern(Restriction(r, 2));
     const std::u16string* typeAsked = Restriction(r, 3);
     const std::u16string views = u"VIEW,MATVIEW";
     const bool viewsAsked = typeAsked && EqualsNoCase(*typeAsked, u"VIEW");
-    s.tables(Restriction(r, 0), hasSchemas() ? &schemaPattern : nullptr, &tablePattern,
-             viewsAsked ? &views : typeAsked);
-    while (s.fetch()) {
-        auto catalog = CatText(s, 1), schema = CatText(s, 2), name = CatText(s, 3), type = TableTypeText(CatText(s, 4));
-        if (!Matches(Restriction(r, 0), catalog) || !Matches(Restriction(r, 1), schema) ||
-            !Matches(Restriction(r, 2), name) || !Matches(Restriction(r, 3), type))
-            continue;
-        out->addRow(MovedRow(TextOrNull(std::move(catalog)), TextOrNull(std::move(schema)),
-                             TextOrNull(std::move(name)), TextOrNull(std::move(type)), Value::null(),
-                             TextOrNull(CatText(s, 5))));
-    }
-    return out;
+    s->tables(Restriction(r, 0), hasSchemas() ? &schemaPattern : nullptr, &tablePattern,
+              viewsAsked ? &views : typeAsked);
+    return std::make_unique<TablesStream>(connection_, std::move(s), r);
 }
 
 std::unique_ptr<dbprov::RowStream> OdbcDataSource::columnsRowset(std::span<const Value> r)
