@@ -206,3 +206,13 @@ uint16_t IsTextDatabaseType(const WCHAR* databaseType)
 }
 
 SWCharString MakeTextTableName(const SWCharString& name) { return name + u"#txt"; }
+
+void RaiseFailedExecution(_Recordset* recordset)
+{
+    if (!recordset || recordset->GetState() != adStateClosed) return;
+    try {
+        recordset->GetFields();
+    } catch (const _com_error& error) {
+        if (error.Error() != adErrObjectClosed) throw;
+    }
+}

@@ -63,3 +63,9 @@ uint16_t IsTextDatabaseType(const WCHAR* databaseType);
 
 // The table name under which a text file data source is presented.
 TamLib500::SWCharString MakeTextTableName(const TamLib500::SWCharString& name);
+
+// An asynchronous execution that failed leaves its recordset closed with the
+// failure, which the recordset raises at its next use: raises it now, for the
+// caller to report. A closed recordset of a statement without rows raises
+// nothing, as after a synchronous execution.
+void RaiseFailedExecution(_Recordset* recordset);

@@ -153,7 +153,10 @@ uint32_t DbServerHandle::openRowset(const WCHAR* commandText, uint32_t nParamete
                       asyncExecution ? u"adoRecordset->Open succeeded with async option: "
                                      : u"adoRecordset->Open succeeded without async option: ",
                       commandText);
-        if (asyncExecution && (adoRecordset->GetState() & adStateExecuting)) return 300;
+        if (asyncExecution) {
+            if (adoRecordset->GetState() & adStateExecuting) return 300;
+            RaiseFailedExecution(adoRecordset);  // it may have ended already
+        }
         DB_TRACE(20, u"Finishing DbServerHandle::openRowset");
         return 0;
     } catch (const _com_error& error) {

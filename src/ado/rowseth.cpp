@@ -85,7 +85,9 @@ uint32_t DbOpenRowsetHandle::getExecutionStatus(DbErrorInfo** ppErrorInfo)
 {
     if (!adoRecordset) return DbErr_GeneralFailure;
     try {
-        return (adoRecordset->GetState() & adStateExecuting) ? DbErr_StillExecuting : DbErr_NoError;
+        if (adoRecordset->GetState() & adStateExecuting) return DbErr_StillExecuting;
+        RaiseFailedExecution(adoRecordset);
+        return DbErr_NoError;
     } catch (const _com_error& error) {
         return SetErrorFromAdo(error, getConnection(), ppErrorInfo, locale, DbErr_RowsetFailed,
                                DB_DATABASE_TYPE_NONE);
