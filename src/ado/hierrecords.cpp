@@ -19,15 +19,16 @@ constexpr uint32_t IDS_HIERARCHICAL_RECORD_PROVIDERS = 59;
 
 bool DbOpenRowsetHandle::supportsCustomFields()
 {
-    // Without a recordset there is no provider to decide by yet.
-    if (!adoRecordset) return supportsCustomFields_ == 1;
+    // Without a recordset there is no provider to decide by yet; once decided,
+    // the provider's name is not read again (every field read asks).
+    if (!adoRecordset || supportsCustomFields_ != 0xFFFF) return supportsCustomFields_ == 1;
     return DecideProviderSwitch(supportsCustomFields_, 0, GetConnectionProviderName(adoRecordset),
                                 u"OLEDBDriversSupportingCustomFields", IDS_CUSTOM_FIELD_PROVIDERS);
 }
 
 bool DbOpenRowsetHandle::supportsHierarchicalRecord()
 {
-    if (!adoRecordset) return supportsHierarchicalRecord_ == 1;
+    if (!adoRecordset || supportsHierarchicalRecord_ != 0xFFFF) return supportsHierarchicalRecord_ == 1;
     return DecideProviderSwitch(supportsHierarchicalRecord_, 0, GetConnectionProviderName(adoRecordset),
                                 u"OLEDBDriversSupportingHierarchicalRecord", IDS_HIERARCHICAL_RECORD_PROVIDERS);
 }
