@@ -1,6 +1,6 @@
 // The whole road of a report's records against the raw library on the same
 // data, in one run: logon through DbLogonServer, then per iteration the rowset
-// opened, its four fields bound with DbBindToField and every record read with
+// opened on the server handle (forward-only), its four fields bound with DbBindToField and every record read with
 // DbReadRecord and DbReadVariantColumnValue; against a sqlite3_step loop (the
 // SQLite provider) and a bound SQLFetch loop (MSDASQL over the SQLite3 ODBC
 // driver, and over psqlODBC when VXDB_PG_PORT names a server). Prints each
@@ -97,13 +97,12 @@ struct RoadLogon {
 // record's four values.
 int64_t ReadThroughTheRoad(RoadLogon& road)
 {
-    _RecordsetPtr rs;
-    rs.CreateInstance(u"ADODB.Recordset");
-    rs->Open(_variant_t(QUERY),
-             _variant_t(static_cast<IDispatch*>(road.logon.handle->adoConnection.GetInterfacePtr())),
-             adOpenForwardOnly, adLockReadOnly, adCmdText);
-    DbRowsetHandle rowset(rs.GetInterfacePtr());
+    DbRowsetHandle rowset(road.logon.handle);
     DbErrorInfo* errors = nullptr;
+    const std::u16string text = TamLib500::FromUtf8(QUERY);
+    if (rowset.openRowset(text.c_str(), 0, nullptr, nullptr, DbQueryKind_CommandText, false, false, false, 0,
+                          &errors) != 0)
+        throw std::runtime_error("DbRowsetHandle::openRowset");
     DbFieldBinding* bindings[4] = {};
     for (int32_t i = 0; i < 4; ++i) {
         DbFieldBindingInfo info;
