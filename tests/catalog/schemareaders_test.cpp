@@ -25,6 +25,7 @@ struct Script {
     std::map<SchemaEnum, std::vector<std::vector<Value>>> rows;
     std::set<SchemaEnum> failing;
     std::map<SchemaEnum, size_t> columnCount;  // fewer columns than the full shape
+    std::map<SchemaEnum, std::map<size_t, std::u16string>> renamed;  // columns under other names
     std::vector<std::pair<SchemaEnum, std::vector<Value>>> opened;
 
     std::vector<std::vector<Value>> restrictionsOf(SchemaEnum schema) const
@@ -55,6 +56,7 @@ public:
         if (g_script.failing.count(schema)) throw dbprov::ProviderError(E_FAIL, u"Rowset refused.", PROVIDER);
         std::vector<dbprov::ColumnInfo> columns = dbprov::SchemaColumns(schema);
         if (auto it = g_script.columnCount.find(schema); it != g_script.columnCount.end()) columns.resize(it->second);
+        for (const auto& [position, name] : g_script.renamed[schema]) columns.at(position).name = name;
         auto out = std::make_unique<dbprov::MemoryRowStream>(columns);
         for (const auto& row : g_script.rows[schema]) out->addRow(row);
         return out;
@@ -427,6 +429,34 @@ TEST_F(SchemaReaders, AListIsAppendedToNotCleared)
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].tableType, 0u);
     EXPECT_EQ(entries[1].tableType, 5u);
+}
+
+// With assertion reporting on, a column under another name is reported and
+// still read.
+class TracedSchemaReaders : public SchemaReaders {
+protected:
+    void SetUp() override
+    {
+        settings_.bindLogger(vxtest::TestSettings::BinDir(), 1, true);
+        SchemaReaders::SetUp();
+    }
+};
+
+TEST_F(TracedSchemaReaders, AColumnUnderAnotherNameIsReportedAndRead)
+{
+    g_script.renamed[adSchemaTables] = {{2, u"OBJECT_NAME"}};
+    g_script.renamed[adSchemaSchemata] = {{0, u"CATALOG"}};
+    tables({{T(u"c"), T(u"s"), T(u"t"), T(u"TABLE")}});
+    g_script.rows[adSchemaSchemata] = {{T(u"c"), T(u"s")}};
+    ASSERT_EQ(list(u"", u"", u""), 0u);
+    EXPECT_EQ(listedNames(), (Strings{"c.s.t:1"}));
+    SIArray<DbNamePair> pairs;
+    ASSERT_EQ(handle_.fetchQualifiers(pairs, &errors_.info), 0u);
+    EXPECT_EQ(pairs.size(), 1u);
+    const std::string log = settings_.log();
+    EXPECT_NE(log.find("tableNameField->Name.operator == (L\"TABLE_NAME\")"), std::string::npos) << log;
+    EXPECT_NE(log.find("catalogNameField->Name.operator == (L\"CATALOG_NAME\")"), std::string::npos);
+    EXPECT_EQ(log.find("tableCatalogField->Name"), std::string::npos);
 }
 
 }  // namespace
