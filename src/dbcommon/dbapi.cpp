@@ -2,6 +2,8 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
@@ -621,33 +623,48 @@ DbSelectionLeaf::~DbSelectionLeaf()
     delete value;
 }
 
-DbSelectionNode::DbSelectionNode(const DbSelectionNode* other)
-    : size(sizeof(DbSelectionNode)), kind(0), nChildren(0), reserved0_(0), children(nullptr), leaf(nullptr)
+namespace {
+
+using SelectionCopies = std::vector<std::pair<DbSelectionNode*, const DbSelectionNode*>>;
+
+// Copies one node of a selection tree: And/Or children are made as empty
+// nodes and queued with their sources, so that a tree of any depth is copied
+// without recursion. A child that cannot be queued is left out (null slot),
+// as one that cannot be allocated.
+void CopySelectionNode(DbSelectionNode& target, const DbSelectionNode& source, SelectionCopies& pending)
 {
-    if (!other) return;
-    kind = other->kind;
-    switch (other->kind) {
+    target.kind = source.kind;
+    switch (source.kind) {
     case 0:
     case 5:
         break;
     case 1:
     case 2:
-        if (other->nChildren == 0) break;
-        children = new (std::nothrow) DbSelectionNode*[other->nChildren]();
-        if (!children) break;
-        nChildren = other->nChildren;
-        for (uint32_t i = 0; i < nChildren; ++i) {
-            const DbSelectionNode* child = other->children ? other->children[i] : nullptr;
-            children[i] = new (std::nothrow) DbSelectionNode(child);
+        if (source.nChildren == 0) break;
+        target.children = new (std::nothrow) DbSelectionNode*[source.nChildren]();
+        if (!target.children) break;
+        target.nChildren = source.nChildren;
+        for (uint32_t i = 0; i < target.nChildren; ++i) {
+            auto* child = new (std::nothrow) DbSelectionNode;
+            target.children[i] = child;
+            const DbSelectionNode* sourceChild = source.children ? source.children[i] : nullptr;
+            if (!child || !sourceChild) continue;
+            try {
+                pending.emplace_back(child, sourceChild);
+            } catch (const std::bad_alloc&) {
+                delete child;
+                target.children[i] = nullptr;
+            }
         }
         break;
     case 3:
-        if (!other->leaf) break;
-        leaf = new (std::nothrow) DbSelectionLeaf;
-        if (!leaf) break;
-        leaf->comparison = other->leaf->comparison;
-        leaf->field = new (std::nothrow) DbFieldInfo(other->leaf->field);
-        if (other->leaf->value && leaf->field) leaf->value = new (std::nothrow) DbValue(*other->leaf->value);
+        if (!source.leaf) break;
+        target.leaf = new (std::nothrow) DbSelectionLeaf;
+        if (!target.leaf) break;
+        target.leaf->comparison = source.leaf->comparison;
+        target.leaf->field = new (std::nothrow) DbFieldInfo(source.leaf->field);
+        if (source.leaf->value && target.leaf->field)
+            target.leaf->value = new (std::nothrow) DbValue(*source.leaf->value);
         break;
     default:
         DB_ASSERT_FAILED("FALSE");
@@ -655,13 +672,55 @@ DbSelectionNode::DbSelectionNode(const DbSelectionNode* other)
     }
 }
 
+bool IsSelectionGroup(const DbSelectionNode& node) { return node.kind == 1 || node.kind == 2; }
+
+}  // namespace
+
+DbSelectionNode::DbSelectionNode(const DbSelectionNode* other)
+    : size(sizeof(DbSelectionNode)), kind(0), nChildren(0), reserved0_(0), children(nullptr), leaf(nullptr)
+{
+    if (!other) return;
+    SelectionCopies pending;
+    CopySelectionNode(*this, *other, pending);
+    while (!pending.empty()) {
+        const auto [target, source] = pending.back();
+        pending.pop_back();
+        CopySelectionNode(*target, *source, pending);
+    }
+}
+
 DbSelectionNode::~DbSelectionNode()
 {
-    if (kind == 1 || kind == 2) {
-        DeleteAll(children, nChildren);
-    } else {
+    if (!IsSelectionGroup(*this)) {
         if (kind != 0 && kind != 3 && kind != 5) DB_ASSERT_FAILED("FALSE");
         delete leaf;
+        return;
+    }
+    // A tree of any depth is freed without recursion and without allocating:
+    // groups whose children are still to be freed wait in a chain through
+    // their leaf slot, which a group does not use.
+    DbSelectionNode* waiting = nullptr;
+    auto releaseChildren = [&waiting](DbSelectionNode& node) {
+        for (uint32_t i = 0; node.children && i < node.nChildren; ++i) {
+            DbSelectionNode* child = node.children[i];
+            if (child && IsSelectionGroup(*child) && child->children) {
+                child->leaf = reinterpret_cast<DbSelectionLeaf*>(waiting);
+                waiting = child;
+            } else {
+                delete child;
+            }
+        }
+        delete[] node.children;
+        node.children = nullptr;
+        node.nChildren = 0;
+    };
+    releaseChildren(*this);
+    while (waiting) {
+        DbSelectionNode* node = waiting;
+        waiting = reinterpret_cast<DbSelectionNode*>(node->leaf);
+        node->leaf = nullptr;
+        releaseChildren(*node);
+        delete node;
     }
 }
 
@@ -699,45 +758,60 @@ void BindField(DbFieldInfo* field, DbTableInfo* const* originals, DbTableInfo* c
     if (field) field->table = BindTable(field->table, originals, copies, count);
 }
 
-void BindSelection(DbSelectionNode* node, DbTableInfo* const* originals, DbTableInfo* const* copies, uint32_t count)
+void BindSelection(DbSelectionNode* root, DbTableInfo* const* originals, DbTableInfo* const* copies, uint32_t count)
 {
-    if (!node) return;
-    switch (node->kind) {
-    case 1:
-    case 2:
-        for (uint32_t i = 0; node->children && i < node->nChildren; ++i)
-            BindSelection(node->children[i], originals, copies, count);
-        break;
-    case 3:
-        if (node->leaf) BindField(node->leaf->field, originals, copies, count);
-        break;
-    case 0:
-    case 5:
-        break;
-    default:
-        DB_ASSERT_FAILED("FALSE");
-        break;
+    // An explicit stack: a host's tree may be far deeper than the call stack.
+    std::vector<DbSelectionNode*> pending;
+    for (DbSelectionNode* node = root; node;) {
+        switch (node->kind) {
+        case 1:
+        case 2:
+            for (uint32_t i = 0; node->children && i < node->nChildren; ++i)
+                if (node->children[i]) pending.push_back(node->children[i]);
+            break;
+        case 3:
+            if (node->leaf) BindField(node->leaf->field, originals, copies, count);
+            break;
+        case 0:
+        case 5:
+            break;
+        default:
+            DB_ASSERT_FAILED("FALSE");
+            break;
+        }
+        if (pending.empty()) break;
+        node = pending.back();
+        pending.pop_back();
     }
 }
 
-void BindJoinTree(DbJoinTree* node, DbTableInfo* const* originals, DbTableInfo* const* copies, uint32_t count);
-
-void BindLinkTree(DbLinkTree* node, DbTableInfo* const* originals, DbTableInfo* const* copies, uint32_t count)
+// Visits every node of a binary tree, parents first, with an explicit stack.
+template <typename Node, typename Visit>
+void VisitTree(Node* root, Visit visit)
 {
-    if (!node) return;
-    if (node->value && node->value->valueKind == DbValueKind_FieldReference)
-        BindField(static_cast<DbFieldInfo*>(node->value->payload), originals, copies, count);
-    BindLinkTree(node->left, originals, copies, count);
-    BindLinkTree(node->right, originals, copies, count);
+    std::vector<Node*> pending;
+    for (Node* node = root; node;) {
+        visit(*node);
+        if (node->right) pending.push_back(node->right);
+        if (node->left) {
+            node = node->left;
+            continue;
+        }
+        if (pending.empty()) break;
+        node = pending.back();
+        pending.pop_back();
+    }
 }
 
-void BindJoinTree(DbJoinTree* node, DbTableInfo* const* originals, DbTableInfo* const* copies, uint32_t count)
+void BindJoinTree(DbJoinTree* root, DbTableInfo* const* originals, DbTableInfo* const* copies, uint32_t count)
 {
-    if (!node) return;
-    node->table = BindTable(node->table, originals, copies, count);
-    BindLinkTree(node->linkTree, originals, copies, count);
-    BindJoinTree(node->left, originals, copies, count);
-    BindJoinTree(node->right, originals, copies, count);
+    VisitTree(root, [&](DbJoinTree& join) {
+        join.table = BindTable(join.table, originals, copies, count);
+        VisitTree(join.linkTree, [&](DbLinkTree& link) {
+            if (link.value && link.value->valueKind == DbValueKind_FieldReference)
+                BindField(static_cast<DbFieldInfo*>(link.value->payload), originals, copies, count);
+        });
+    });
 }
 
 template <typename T>

@@ -1,6 +1,8 @@
 // Join and link trees: copy, destruction and the trace dump of a query
 // definition with its trees.
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbtrace.h"
@@ -13,6 +15,113 @@ using TamLib500::SWCharStringConv;
 namespace {
 
 constexpr int32_t QUERY_TRACE_LEVEL = 22;
+
+}  // namespace
+
+namespace {
+
+template <typename Node>
+using TreeCopies = std::vector<std::pair<Node*, const Node*>>;
+
+// Queues an operator side to be copied into `node`; a side that cannot be
+// queued is left out, as one that cannot be allocated.
+template <typename Node>
+Node* Queued(Node* node, const Node* source, TreeCopies<Node>& pending)
+{
+    if (!node) return nullptr;
+    try {
+        pending.emplace_back(node, source);
+    } catch (const std::bad_alloc&) {
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
+
+// Copies `source` into `target` level by level with an explicit queue, so
+// that a tree of any depth is copied without recursion.
+template <typename Node, typename CopyLevel>
+void CopyTree(Node& target, const Node& source, CopyLevel copyLevel)
+{
+    TreeCopies<Node> pending;
+    copyLevel(target, source, pending);
+    while (!pending.empty()) {
+        const auto [node, from] = pending.back();
+        pending.pop_back();
+        copyLevel(*node, *from, pending);
+    }
+}
+
+// Frees a subtree without recursion: rotations turn each left side into a
+// chain down the right, and every node is freed once it has no left side.
+template <typename Node>
+void DeleteSubtree(Node* node)
+{
+    while (node) {
+        if (Node* left = node->left) {
+            node->left = left->right;
+            left->right = node;
+            node = left;
+        } else {
+            Node* next = node->right;
+            node->right = nullptr;
+            delete node;
+            node = next;
+        }
+    }
+}
+
+void CopyJoinLevel(DbJoinTree& target, const DbJoinTree& source, TreeCopies<DbJoinTree>& pending)
+{
+    target.nodeKind = source.nodeKind;
+    target.operatorType = source.operatorType;
+    // A leaf keeps its table whether it is the root or below an operator.
+    if (source.nodeKind == 1) target.table = source.table;
+    if (source.nodeKind == 0) {
+        auto copySide = [&](const DbJoinTree* side) -> DbJoinTree* {
+            if (!side || (side->nodeKind != 0 && side->nodeKind != 1)) return nullptr;
+            auto* node = new (std::nothrow) DbJoinTree;
+            if (!node) return nullptr;
+            node->parent = &target;
+            if (side->nodeKind == 0) return Queued(node, side, pending);
+            // Of a leaf only its table is taken.
+            node->nodeKind = 1;
+            node->table = side->table;
+            return node;
+        };
+        target.left = copySide(source.left);
+        target.right = copySide(source.right);
+    }
+    if (source.linkTree) target.linkTree = new (std::nothrow) DbLinkTree(source.linkTree);
+}
+
+void CopyLinkLevel(DbLinkTree& target, const DbLinkTree& source, TreeCopies<DbLinkTree>& pending)
+{
+    target.nodeKind = source.nodeKind;
+    target.operatorType = source.operatorType;
+    if (source.nodeKind != 0) return;
+    auto copySide = [&](const DbLinkTree* side) -> DbLinkTree* {
+        if (!side) return nullptr;
+        if (side->nodeKind == 1) {
+            const DbValue* sideValue = side->value;
+            if (!sideValue || (sideValue->valueKind != DbValueKind_FieldReference &&
+                               sideValue->valueKind != DbValueKind_Single))
+                return nullptr;
+            auto* node = new (std::nothrow) DbLinkTree;
+            if (!node) return nullptr;
+            node->nodeKind = 1;
+            node->value = new (std::nothrow) DbValue(*sideValue);
+            node->parent = &target;
+            return node;
+        }
+        if (side->nodeKind != 0) return nullptr;
+        auto* node = new (std::nothrow) DbLinkTree;
+        if (node) node->parent = &target;
+        return Queued(node, side, pending);
+    };
+    target.left = copySide(source.left);
+    target.right = copySide(source.right);
+}
 
 }  // namespace
 
@@ -37,34 +146,13 @@ DbJoinTree::DbJoinTree(const DbJoinTree* other)
       trailingWord(0),
       reserved2_{}
 {
-    if (!other) return;
-    nodeKind = other->nodeKind;
-    operatorType = other->operatorType;
-    // A leaf keeps its table whether it is the root or below an operator.
-    if (other->nodeKind == 1) table = other->table;
-    if (other->nodeKind == 0) {
-        auto copySide = [this](const DbJoinTree* side) -> DbJoinTree* {
-            if (!side || (side->nodeKind != 0 && side->nodeKind != 1)) return nullptr;
-            // Of a leaf only its table is taken.
-            auto* node = side->nodeKind == 0 ? new (std::nothrow) DbJoinTree(side) : new (std::nothrow) DbJoinTree;
-            if (!node) return nullptr;
-            if (side->nodeKind == 1) {
-                node->nodeKind = 1;
-                node->table = side->table;
-            }
-            node->parent = this;
-            return node;
-        };
-        left = copySide(other->left);
-        right = copySide(other->right);
-    }
-    if (other->linkTree) linkTree = new (std::nothrow) DbLinkTree(other->linkTree);
+    if (other) CopyTree(*this, *other, CopyJoinLevel);
 }
 
 DbJoinTree::~DbJoinTree()
 {
-    delete left;
-    delete right;
+    DeleteSubtree(left);
+    DeleteSubtree(right);
     delete linkTree;
     delete[] text;
 }
@@ -88,36 +176,13 @@ DbLinkTree::DbLinkTree(const DbLinkTree* other)
       reserved1_(0),
       reserved2_(0)
 {
-    if (!other) return;
-    nodeKind = other->nodeKind;
-    operatorType = other->operatorType;
-    if (other->nodeKind != 0) return;
-    auto copySide = [this](const DbLinkTree* side) -> DbLinkTree* {
-        if (!side) return nullptr;
-        DbLinkTree* node = nullptr;
-        if (side->nodeKind == 1) {
-            const DbValue* sideValue = side->value;
-            if (!sideValue || (sideValue->valueKind != DbValueKind_FieldReference &&
-                               sideValue->valueKind != DbValueKind_Single))
-                return nullptr;
-            node = new (std::nothrow) DbLinkTree;
-            if (!node) return nullptr;
-            node->nodeKind = 1;
-            node->value = new (std::nothrow) DbValue(*sideValue);
-        } else if (side->nodeKind == 0) {
-            node = new (std::nothrow) DbLinkTree(side);
-        }
-        if (node) node->parent = this;
-        return node;
-    };
-    left = copySide(other->left);
-    right = copySide(other->right);
+    if (other) CopyTree(*this, *other, CopyLinkLevel);
 }
 
 DbLinkTree::~DbLinkTree()
 {
-    delete left;
-    delete right;
+    DeleteSubtree(left);
+    DeleteSubtree(right);
     delete value;
     delete[] text;
 }
@@ -241,26 +306,53 @@ void DumpSections(const DbQueryDefinition& d)
 
 }  // namespace
 
+namespace {
+
+// Trace lines of a tree, parents first, with an explicit stack: a host's tree
+// may be far deeper than the call stack. `line` writes one node's line and
+// may add lines of its own below it.
+template <typename Node, typename Line>
+void DumpTree(const Node* root, uint32_t level, const WCHAR* title, const WCHAR* leftTitle, const WCHAR* rightTitle,
+              Line line)
+{
+    struct Item {
+        const Node* node;
+        uint32_t level;
+        const WCHAR* title;
+    };
+    std::vector<Item> pending;
+    if (root) pending.push_back({root, level, title});
+    while (!pending.empty()) {
+        const Item item = pending.back();
+        pending.pop_back();
+        line(*item.node, item.level, item.title);
+        if (item.node->right) pending.push_back({item.node->right, item.level + 1, rightTitle});
+        if (item.node->left) pending.push_back({item.node->left, item.level + 1, leftTitle});
+    }
+}
+
+}  // namespace
+
 void DbJoinTree::dump(const DbJoinTree* node, uint32_t level, const WCHAR* title, int32_t traceLevel)
 {
-    if (!node) return;
-    SWCharString line = Indentation(level) + title + u" 0x" + Hex(node) + u": operatorType=" +
-                        Dec(node->operatorType) + u",parent=0x" + Hex(node->parent);
-    if (node->table) line += u",table=" + Escaped(node->table->qualifiedName);
-    RuntimeInfoToLogfile(__FILE__, __LINE__, line.c_str(), traceLevel);
-    DbLinkTree::dump(node->linkTree, level + 1, u"LinkTreeRoot", traceLevel);
-    dump(node->left, level + 1, u"fromSubJoinTree", traceLevel);
-    dump(node->right, level + 1, u"toSubLinkTree", traceLevel);
+    DumpTree(node, level, title, u"fromSubJoinTree", u"toSubLinkTree",
+             [traceLevel](const DbJoinTree& join, uint32_t at, const WCHAR* name) {
+                 SWCharString line = Indentation(at) + name + u" 0x" + Hex(&join) + u": operatorType=" +
+                                     Dec(join.operatorType) + u",parent=0x" + Hex(join.parent);
+                 if (join.table) line += u",table=" + Escaped(join.table->qualifiedName);
+                 RuntimeInfoToLogfile(__FILE__, __LINE__, line.c_str(), traceLevel);
+                 DbLinkTree::dump(join.linkTree, at + 1, u"LinkTreeRoot", traceLevel);
+             });
 }
 
 void DbLinkTree::dump(const DbLinkTree* node, uint32_t level, const WCHAR* title, int32_t traceLevel)
 {
-    if (!node) return;
-    const SWCharString line =
-        Indentation(level) + title + u" 0x" + Hex(node) + u": operatorType=" + Dec(node->operatorType);
-    RuntimeInfoToLogfile(__FILE__, __LINE__, line.c_str(), traceLevel);
-    dump(node->left, level + 1, u"fromSubLinkTree", traceLevel);
-    dump(node->right, level + 1, u"toSubLinkTree", traceLevel);
+    DumpTree(node, level, title, u"fromSubLinkTree", u"toSubLinkTree",
+             [traceLevel](const DbLinkTree& link, uint32_t at, const WCHAR* name) {
+                 const SWCharString line =
+                     Indentation(at) + name + u" 0x" + Hex(&link) + u": operatorType=" + Dec(link.operatorType);
+                 RuntimeInfoToLogfile(__FILE__, __LINE__, line.c_str(), traceLevel);
+             });
 }
 
 void logQueryDefinition(const DbQueryDefinition* definition)

@@ -269,3 +269,70 @@ TEST_F(DefinitionDump, NothingBelowLevelTwentyTwo)
     q.table(u"a");
     EXPECT_TRUE(dump(*q.def, 21).empty());
 }
+
+namespace {
+
+// Deeper than any call stack could recurse.
+constexpr uint32_t DEEP = 300000;
+
+}  // namespace
+
+TEST(DeepTrees, SelectionCopyBindAndDestroyWithoutRecursion)
+{
+    Query q;
+    DbTableInfo* t = q.table(u"t", u"tt");
+    auto* root = new DbSelectionNode;
+    DbSelectionNode* node = root;
+    for (uint32_t i = 0; i < DEEP; ++i) {
+        node->kind = i % 2 ? DbSelectionNodeKind_Or : DbSelectionNodeKind_And;
+        auto* next = new DbSelectionNode;
+        Append(node->children, node->nChildren, next);
+        node = next;
+    }
+    node->kind = DbSelectionNodeKind_Leaf;
+    node->leaf = new DbSelectionLeaf;
+    node->leaf->field = NewField(t, u"f");
+    node->leaf->comparison = 7;
+    q.where(root);
+
+    DbQueryDefinition copy(q.def.get());
+    const DbSelectionNode* copied = copy.recordSelection;
+    for (uint32_t i = 0; i < DEEP; ++i) {
+        ASSERT_EQ(copied->kind, i % 2 ? DbSelectionNodeKind_Or : DbSelectionNodeKind_And) << i;
+        ASSERT_EQ(copied->nChildren, 1u) << i;
+        copied = copied->children[0];
+    }
+    ASSERT_EQ(copied->kind, DbSelectionNodeKind_Leaf);
+    EXPECT_EQ(copied->leaf->comparison, 7u);
+    EXPECT_EQ(copied->leaf->field->table, copy.tables[0]) << "the deepest leaf is bound to the copy's table";
+}
+
+TEST(DeepTrees, JoinAndLinkCopyBindAndDestroyWithoutRecursion)
+{
+    Query q;
+    DbTableInfo* a = q.table(u"a");
+    DbTableInfo* b = q.table(u"b");
+    // A left-deep join tree whose root condition is a right-deep link tree.
+    DbJoinTree* join = JoinLeaf(a);
+    for (uint32_t i = 0; i < DEEP; ++i) join = Join(DbJoinOp_Inner, join, JoinLeaf(b), nullptr);
+    DbLinkTree* link = LinkValue(FieldRef(b, u"y"));
+    for (uint32_t i = 0; i < DEEP; ++i) link = Link(DbLinkOp_And, LinkValue(Int(1)), link);
+    join->linkTree = link;
+    q.def->joinTree = join;
+
+    DbQueryDefinition copy(q.def.get());
+    const DbLinkTree* copiedLink = copy.joinTree->linkTree;
+    for (uint32_t i = 0; i < DEEP; ++i) {
+        ASSERT_NE(copiedLink->right, nullptr) << i;
+        ASSERT_EQ(copiedLink->right->parent, copiedLink) << i;
+        copiedLink = copiedLink->right;
+    }
+    EXPECT_EQ(static_cast<DbFieldInfo*>(copiedLink->value->payload)->table, copy.tables[1]);
+    const DbJoinTree* copiedJoin = copy.joinTree;
+    for (uint32_t i = 0; i < DEEP; ++i) {
+        ASSERT_EQ(copiedJoin->right->table, copy.tables[1]) << i;
+        ASSERT_EQ(copiedJoin->left->parent, copiedJoin) << i;
+        copiedJoin = copiedJoin->left;
+    }
+    EXPECT_EQ(copiedJoin->table, copy.tables[0]);
+}
