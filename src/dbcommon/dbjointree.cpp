@@ -95,18 +95,30 @@ void CopyJoinLevel(DbJoinTree& target, const DbJoinTree& source, TreeCopies<DbJo
     if (source.linkTree) target.linkTree = new (std::nothrow) DbLinkTree(source.linkTree);
 }
 
+// The value a link leaf contributes: a field reference or a single value.
+const DbValue* LinkLeafValue(const DbLinkTree& leaf)
+{
+    const DbValue* value = leaf.value;
+    if (!value || (value->valueKind != DbValueKind_FieldReference && value->valueKind != DbValueKind_Single))
+        return nullptr;
+    return value;
+}
+
 void CopyLinkLevel(DbLinkTree& target, const DbLinkTree& source, TreeCopies<DbLinkTree>& pending)
 {
     target.nodeKind = source.nodeKind;
     target.operatorType = source.operatorType;
+    // A leaf at the root keeps its value as a leaf below an operator does.
+    if (source.nodeKind == 1) {
+        if (const DbValue* value = LinkLeafValue(source)) target.value = new (std::nothrow) DbValue(*value);
+        return;
+    }
     if (source.nodeKind != 0) return;
     auto copySide = [&](const DbLinkTree* side) -> DbLinkTree* {
         if (!side) return nullptr;
         if (side->nodeKind == 1) {
-            const DbValue* sideValue = side->value;
-            if (!sideValue || (sideValue->valueKind != DbValueKind_FieldReference &&
-                               sideValue->valueKind != DbValueKind_Single))
-                return nullptr;
+            const DbValue* sideValue = LinkLeafValue(*side);
+            if (!sideValue) return nullptr;
             auto* node = new (std::nothrow) DbLinkTree;
             if (!node) return nullptr;
             node->nodeKind = 1;

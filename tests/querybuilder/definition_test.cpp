@@ -336,3 +336,23 @@ TEST(DeepTrees, JoinAndLinkCopyBindAndDestroyWithoutRecursion)
     }
     EXPECT_EQ(copiedJoin->table, copy.tables[0]);
 }
+
+TEST(JoinTreeCopy, ALinkTreeThatIsOneValueLeafKeepsItsValue)
+{
+    Query q;
+    DbTableInfo* a = q.table(u"a");
+    std::unique_ptr<DbLinkTree> single(LinkValue(Int(5)));
+    DbLinkTree copy(single.get());
+    EXPECT_EQ(copy.nodeKind, static_cast<uint32_t>(DbLinkNodeKind_Value));
+    ASSERT_NE(copy.value, nullptr);
+    EXPECT_EQ(*static_cast<int32_t*>(copy.value->payload), 5);
+
+    std::unique_ptr<DbLinkTree> list(LinkValue(List({Int(1)})));
+    EXPECT_EQ(DbLinkTree(list.get()).value, nullptr) << "a list is no link value, at the root as below it";
+
+    q.def->joinTree = JoinLeaf(a);
+    q.def->joinTree->linkTree = LinkValue(FieldRef(a, u"x"));
+    DbQueryDefinition defCopy(q.def.get());
+    ASSERT_NE(defCopy.joinTree->linkTree->value, nullptr);
+    EXPECT_EQ(static_cast<DbFieldInfo*>(defCopy.joinTree->linkTree->value->payload)->table, defCopy.tables[0]);
+}
