@@ -1,10 +1,11 @@
 // The whole road of a report's records against the raw library on the same
-// data, in one run: logon through DbLogonServer, then per iteration the rowset
-// opened on the server handle (forward-only), its four fields bound with DbBindToField and every record read with
-// DbReadRecord and DbReadVariantColumnValue; against a sqlite3_step loop (the
-// SQLite provider) and a bound SQLFetch loop (MSDASQL over the SQLite3 ODBC
-// driver, and over psqlODBC when VXDB_PG_PORT names a server). Prints each
-// road's ratio to its raw loop and the peak memory of each benchmark.
+// data, in one run: logon through DbLogonServer, then per pass the rowset
+// opened on the server handle (forward-only), its four fields bound with
+// DbBindToField and every record read with DbReadRecord and
+// DbReadVariantColumnValue; against a sqlite3_step loop (the SQLite provider)
+// and a bound SQLFetch loop (MSDASQL over the SQLite3 ODBC driver, and over
+// psqlODBC when VXDB_PG_PORT names a server). Three passes each; prints each
+// road's best pass over the raw loop's and the peak memory of each.
 //   bench_road [benchmark flags]     VXDB_BENCH_ROWS sets the row count
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -156,16 +157,16 @@ int main(int argc, char** argv)
         vxbench::OdbcConnection rawOdbc(vxbench::SqliteConnect(sqlite));
         benchmark::RegisterBenchmark("sqlite/raw_sqlite3_step", [&](benchmark::State& s) {
             Measure(s, "sqlite/raw", [&] { return SqliteStep(sqlite.path); });
-        })->Unit(benchmark::kMillisecond);
+        })->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark("sqlite/road", [&](benchmark::State& s) {
             Measure(s, "sqlite/road", [&] { return ReadThroughTheRoad(native); });
-        })->Unit(benchmark::kMillisecond);
+        })->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark("sqliteodbc/raw_sqlfetch_bound", [&](benchmark::State& s) {
             Measure(s, "sqliteodbc/raw", [&] { return Raw(rawOdbc, false); });
-        })->Unit(benchmark::kMillisecond);
+        })->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark("sqliteodbc/road", [&](benchmark::State& s) {
             Measure(s, "sqliteodbc/road", [&] { return ReadThroughTheRoad(viaOdbc); });
-        })->Unit(benchmark::kMillisecond);
+        })->Unit(benchmark::kMillisecond)->Iterations(3);
         std::unique_ptr<vxbench::PgData> pg;
         std::unique_ptr<RoadLogon> pgRoad;
         std::unique_ptr<vxbench::OdbcConnection> pgRaw;
@@ -178,10 +179,10 @@ int main(int argc, char** argv)
             pgRaw = std::make_unique<vxbench::OdbcConnection>(vxbench::PgConnect(pg->database));
             benchmark::RegisterBenchmark("psqlodbc/raw_sqlfetch_bound", [&](benchmark::State& s) {
                 Measure(s, "psqlodbc/raw", [&] { return Raw(*pgRaw, true); });
-            })->Unit(benchmark::kMillisecond);
+            })->Unit(benchmark::kMillisecond)->Iterations(3);
             benchmark::RegisterBenchmark("psqlodbc/road", [&](benchmark::State& s) {
                 Measure(s, "psqlodbc/road", [&] { return ReadThroughTheRoad(*pgRoad); });
-            })->Unit(benchmark::kMillisecond);
+            })->Unit(benchmark::kMillisecond)->Iterations(3);
         }
         benchmark::RunSpecifiedBenchmarks();
         std::printf("\nroad / raw, best pass of each (rows: %ld)\n", vxbench::Rows());
