@@ -145,6 +145,34 @@ TEST_F(RowsetFieldsTest, RecordsMadeBeforeMemoryRanOutStillReachTheHost)
     }
 }
 
+TEST_F(RowsetFieldsTest, ChildRowsetInfoIsAllOrNothingWhenMemoryRunsOut)
+{
+    // Each chapter column takes two records of this size: its own and its
+    // table's.
+    static_assert(sizeof(DbChildRowsetInfo) == sizeof(DbChildTableInfo));
+    DbRowsetHandle* rowset = handleFor(
+        "CHAPTER Orders|SELECT id FROM customers|SELECT qty FROM orders WHERE customer_id = ?|"
+        "Returns|SELECT qty FROM orders WHERE 0 = ?");
+    for (int made = 0; made <= 4; ++made) {
+        uint32_t count = 9;
+        DbChildRowsetInfo** infos = nullptr;
+        g_failAfter = made;
+        g_failSize = sizeof(DbChildRowsetInfo);
+        const uint32_t status = DbGetChildRowsetInfo(rowset, &count, &infos, nullptr);
+        g_failSize = 0;
+        if (made < 4) {
+            EXPECT_EQ(status, 10u) << made;
+            EXPECT_EQ(count, 0u);
+            EXPECT_EQ(infos, nullptr);
+            continue;
+        }
+        ASSERT_EQ(status, 0u);
+        ASSERT_EQ(count, 2u);
+        EXPECT_EQ(ToUtf8(infos[1]->name1), "Returns");
+        DbFreeChildRowsetInfoList(infos, count);
+    }
+}
+
 TEST_F(RowsetFieldsTest, ChildRowsetInfoNamesEachChapterColumnOnce)
 {
     DbRowsetHandle* rowset = handleFor(NESTED);
