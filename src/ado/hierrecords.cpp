@@ -136,3 +136,28 @@ uint32_t DbOpenRowsetHandle::collectRecordFields(DbFieldEntryList& fields, std::
     });
     return DbErr_NoError;
 }
+
+uint32_t DbOpenRowsetHandle::collectCustomFields(DbFieldEntryList& fields, std::set<SWCharString>& seen,
+                                                 DbErrorInfo** ppErrorInfo)
+{
+    if (!adoRecordset) return DbErr_InvalidArgument;
+    try {
+        uint32_t status = moveFirst(ppErrorInfo);
+        if (status != DbErr_NoError) return status;
+        for (;;) {
+            bool atEnd = false;
+            status = isAtEnd(atEnd);
+            if (status != DbErr_NoError) return status;
+            if (atEnd) break;
+            DbOpenRowsetHandle& row = childRowsetOfCurrentRecord ? *childRowsetOfCurrentRecord : *this;
+            status = row.collectRecordFields(fields, seen);
+            if (status != DbErr_NoError) return status;
+            status = moveNext(ppErrorInfo);
+            if (status == DbErr_NoMoreRecords) break;
+            if (status != DbErr_NoError) return status;
+        }
+    } catch (const _com_error& error) {
+        return reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
+    }
+    return DbErr_NoError;
+}

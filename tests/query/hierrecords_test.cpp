@@ -172,6 +172,7 @@ TEST_F(HierRecordsTest, AProviderWithoutRecordsFailsWithItsError)
     DbFieldEntryList fields;
     std::set<SWCharString> seen;
     EXPECT_EQ(empty.collectRecordFields(fields, seen), 11u);
+    EXPECT_EQ(empty.collectCustomFields(fields, seen, nullptr), 12u);
 }
 
 // Rows whose records hold {a, b}, {b, c} and {a, d}.
@@ -192,6 +193,37 @@ TEST_F(HierRecordsTest, TheFieldsOfEachRecordAreAddedOnceEach)
     EXPECT_EQ(fields.front().valueType, static_cast<uint32_t>(int64sValue));
     // The engine types c by its first value, a NULL: long text.
     EXPECT_EQ(fields.back().valueType, static_cast<uint32_t>(memoValue));
+}
+
+TEST_F(HierRecordsTest, CustomFieldsOfAllRowsAreCollectedOnceInTheOrderMet)
+{
+    configureDatabaseKey("OLEDBDriversSupportingCustomFields=FIELDSPROV");
+    DbOpenRowsetHandle& rowset = handleFor(DOCUMENTS, {.rowsAsRecords = true, .recordFieldsSkipNulls = true});
+    DbFieldEntryList fields;
+    std::set<SWCharString> seen;
+    ErrorChain errors;
+    ASSERT_EQ(rowset.collectCustomFields(fields, seen, errors.out()), 0u);
+    EXPECT_EQ(Names(fields), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(seen.size(), 4u);
+    for (const auto& entry : fields) EXPECT_NE(entry.valueType, static_cast<uint32_t>(unknownValue)) << entry.name.toUtf8();
+
+    DbOpenRowsetHandle& none = handleFor("CHAPTER Parts|SELECT 1 AS a WHERE 0|SELECT 1 WHERE 0 = ?",
+                                         {.rowsAsRecords = true});
+    EXPECT_EQ(none.collectCustomFields(fields, seen, nullptr), 500u);
+}
+
+TEST_F(HierRecordsTest, CustomFieldsOfHierarchicalRecordsIncludeTheirChildren)
+{
+    // The walk steps into each collection record's children, whose records
+    // add their own fields.
+    configureDatabaseKey("OLEDBDriversSupportingCustomFields=FIELDSPROV\n"
+                         "OLEDBDriversSupportingHierarchicalRecord=FIELDSPROV");
+    DbOpenRowsetHandle& rowset = handleFor(CUSTOMERS, {.rowsAsRecords = true});
+    DbFieldEntryList fields;
+    std::set<SWCharString> seen;
+    ErrorChain errors;
+    ASSERT_EQ(rowset.collectCustomFields(fields, seen, errors.out()), 0u);
+    EXPECT_EQ(Names(fields), (std::vector<std::string>{"id", "name", "qty"}));
 }
 
 }  // namespace

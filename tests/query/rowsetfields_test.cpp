@@ -6,6 +6,7 @@
 
 #include "fields_fixture.h"
 #include "vxdb_shared/dbapi.h"
+#include "vxdb_shared/dbrowset.h"
 #include "vxdb_shared/dbvalue.h"
 
 using namespace fieldstest;
@@ -352,6 +353,40 @@ TEST_F(RowsetFieldsTest, ChapterNamesHoldingTheSeparatorAreMatchedWhole)
     EXPECT_EQ(Text(field->GetValue()), "1.5");
     ASSERT_EQ(rowset->findField(_variant_t(u"Order-Lines-qty"), field, true, false, errors.out()), 0u);
     EXPECT_EQ(Text(field->GetValue()), "3");
+}
+
+TEST_F(RowsetFieldsTest, AReportReadsFieldPathsThroughChapterNamesHoldingTheSeparator)
+{
+    DbRowsetHandle* rowset = handleFor(
+        "CHAPTER Order-Lines|SELECT id, name FROM customers WHERE id <= 2 ORDER BY id|"
+        "CHAPTER Line-Prices|SELECT id, qty FROM orders WHERE customer_id = ? AND id <> 12 ORDER BY id|"
+        "SELECT price FROM lines WHERE order_id = ? ORDER BY price");
+    const std::vector<const char16_t*> paths = {u"name", u"Order-Lines-qty", u"Order-Lines-Line-Prices-price"};
+    ErrorChain errors;
+    ASSERT_EQ(rowset->bindRequiredFields({paths.begin(), paths.end()}, errors.out()), 0u);
+    std::vector<DbFieldBinding*> bindings;
+    for (const char16_t* path : paths) {
+        DbFieldBindingInfo info;
+        info.kind = DbFieldBindingKind_ByName;
+        info.fieldName = path;
+        DbFieldBinding* binding = nullptr;
+        ASSERT_EQ(DbBindToField(rowset, &info, &binding, errors.out()), 0u) << ToUtf8(path);
+        bindings.push_back(binding);
+    }
+    std::vector<std::string> stream;
+    DbReadRecordState state;
+    for (uint32_t status = DbReadRecord(rowset, DbReadMode_First, nullptr, &state, errors.out()); status == 0;
+         status = DbReadRecord(rowset, DbReadMode_Next, nullptr, &state, errors.out())) {
+        std::string record;
+        for (DbFieldBinding* binding : bindings) {
+            _variant_t value;
+            ASSERT_EQ(DbReadVariantColumnValue(rowset, binding, 0, 0, &value, errors.out()), 0u);
+            record += (record.empty() ? "" : "/") + Text(value);
+        }
+        stream.push_back(record);
+    }
+    EXPECT_EQ(stream, Strings({"Anna/3/1.5", "Anna/3/2.5", "Anna/4/3.25", "Bob/5/4"}));
+    for (DbFieldBinding* binding : bindings) DbFreeFieldBinding(binding);
 }
 
 TEST_F(RowsetFieldsTest, TheLongestMatchingChapterOwnsThePath)
