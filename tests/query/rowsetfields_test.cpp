@@ -13,8 +13,8 @@ using namespace fieldstest;
 
 namespace {
 
-// Nothrow allocations of one size fail from the given one on while armed, so
-// that a test can run out of memory in the middle of building a result.
+// Nothrow allocations of one size fail from the given one on while a size is
+// set, so that a test can run out of memory in the middle of building a result.
 std::atomic<size_t> g_failSize{0};
 std::atomic<int> g_failAfter{0};
 
@@ -22,7 +22,8 @@ std::atomic<int> g_failAfter{0};
 
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    if (size == g_failSize.load() && g_failAfter.fetch_sub(1) <= 0) return nullptr;
+    const size_t failSize = g_failSize.load();
+    if (failSize != 0 && size == failSize && g_failAfter.fetch_sub(1) <= 0) return nullptr;
     try {
         return ::operator new(size);
     } catch (...) {
