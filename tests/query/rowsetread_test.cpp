@@ -384,8 +384,11 @@ TEST_F(RowsetReadTest, OccurrencesCountOnlyTheRowsetsOwnFields)
     ASSERT_EQ(bind(u"ID", binding, 0), 0u);
     ASSERT_EQ(move(DbReadMode_First), 0u);
     EXPECT_EQ(read(binding), "1");
+    // The failed direct lookup of a child's field stays in the chain.
+    DbFreeErrorInfo(std::exchange(error_, nullptr));
     DbFieldBinding* child = nullptr;
     ASSERT_EQ(bind(u"lines-qty", child), 0u);
+    EXPECT_NE(error_, nullptr);
     EXPECT_EQ(read(child), "3");
 }
 
