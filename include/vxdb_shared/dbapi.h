@@ -95,6 +95,18 @@ VXDB_EXPORT uint32_t DbBuildCommand(DbServerHandle* handle, const DbQueryDefinit
 class DbRowsetHandle;
 struct VARIANT;
 
+struct DbChildRowsetRequest;
+
+// Runs the command text as the query kind says (DbQueryKind) into a new
+// rowset handle for DbCloseRowset: 0 ready to read; 300 while an asynchronous
+// execution runs, the handle kept for the next call, which polls it; any
+// other status destroys a new handle. 12 without `rowset`, without a server
+// handle (but for kind 7) or a definition (but for kinds 3 and 7); 11 for an
+// empty command text. The eighth argument is not read.
+VXDB_EXPORT uint32_t DbExecuteQuery(DbServerHandle* handle, uint32_t kind, const DbQueryDefinition* queryDefinition,
+                                    const DbQueryOptions* queryOptions, const WCHAR* commandText,
+                                    const DbChildRowsetRequest* childRequest, DbRowsetHandle** rowset,
+                                    void* reserved, DbErrorInfo** error);
 // Cancels the rowset's running execution; 12 without a rowset handle.
 VXDB_EXPORT uint32_t DbCancelQuery(DbServerHandle* handle, DbRowsetHandle* rowset, DbErrorInfo** error);
 // `*answer` becomes 6 when the VARIANT holds an ADO recordset, else 0; 12

@@ -7,6 +7,8 @@
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/dbtrace.h"
 #include "dbcommon/resdllmgr.h"
+#include "sso/ssosession.h"
+#include "tamlib/SLocale.h"
 #include "tamlib/SWCharStringConv.h"
 #include "vxdb_shared/product.h"
 
@@ -215,4 +217,19 @@ void RaiseFailedExecution(_Recordset* recordset)
     } catch (const _com_error& error) {
         if (error.Error() != adErrObjectClosed) throw;
     }
+}
+
+uint32_t SetSessionErrorInfo(const Pellibsecurity400::SessionManagerException& error, const SWCharString& locale,
+                             DbErrorInfo** ppErrorInfo)
+{
+    const uint32_t code = mapSessionErrorKind(error.getErrorKind());
+    const SWCharString message = error.getMessage(TamLib500::SLocale::Rfc1766ToLcid(locale));
+    auto* record = new (std::nothrow) DbErrorInfo(code, message.c_str());
+    if (ppErrorInfo) {
+        DbErrorInfo::freeChain(*ppErrorInfo);
+        *ppErrorInfo = record;
+    } else {
+        delete record;
+    }
+    return code;
 }

@@ -11,6 +11,10 @@
 #include "tamlib/SWCharString.h"
 #include "vxdb_shared/dberror.h"
 
+namespace Pellibsecurity400 {
+class SessionManagerException;
+}
+
 // The database type of a caller without a server handle.
 constexpr uint32_t DB_DATABASE_TYPE_NONE = 999;
 
@@ -69,3 +73,9 @@ TamLib500::SWCharString MakeTextTableName(const TamLib500::SWCharString& name);
 // caller to report. A closed recordset of a statement without rows raises
 // nothing, as after a synchronous execution.
 void RaiseFailedExecution(_Recordset* recordset);
+
+// A single sign-on failure as one new record replacing the chain: the mapped
+// code (1000 to 1004, else 11) and the failure's message in the language of
+// `locale`. Answers the code.
+uint32_t SetSessionErrorInfo(const Pellibsecurity400::SessionManagerException& error,
+                             const TamLib500::SWCharString& locale, DbErrorInfo** ppErrorInfo);

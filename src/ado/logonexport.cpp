@@ -144,21 +144,6 @@ uint32_t PrepareRepositoryDataFile(DbServerHandle& handle, DbAdoLogonInfo& recor
     return 0;
 }
 
-// The single sign-on failure as a new error record in the locale's language.
-uint32_t SessionFailure(const SessionManagerException& error, const SWCharString& locale, DbErrorInfo** ppErrorInfo)
-{
-    const uint32_t code = mapSessionErrorKind(error.getErrorKind());
-    const SWCharString message = error.getMessage(TamLib500::SLocale::Rfc1766ToLcid(locale));
-    auto* record = new (std::nothrow) DbErrorInfo(code, message.c_str());
-    if (ppErrorInfo) {
-        DbErrorInfo::freeChain(*ppErrorInfo);
-        *ppErrorInfo = record;
-    } else {
-        delete record;
-    }
-    return code;
-}
-
 bool ImpersonatesWindowsUser(const DbAdoLogonInfo& record)
 {
     return IsWindowsNT() && GetHostMode() == DbHostMode_Impersonation && record.useIntegratedSecurity &&
@@ -204,7 +189,7 @@ uint32_t LogonNewHandle(const LogonCall& call, SSOSessionManager* sessionManager
             sessionManager->openSession(logonToken, session);
             impersonation = std::make_unique<SsoImpersonation>(sessionManager, session);
         } catch (const SessionManagerException& error) {
-            return SessionFailure(error, call.locale, call.ppErrorInfo);
+            return SetSessionErrorInfo(error, call.locale, call.ppErrorInfo);
         }
     } else if (ImpersonatesWindowsUser(record)) {
         credentials = std::make_unique<CCredentialManager>(record.userID, record.password, call.locale);
@@ -240,7 +225,7 @@ uint32_t LogonNewHandle(const LogonCall& call, SSOSessionManager* sessionManager
         try {
             impersonation->revert();
         } catch (const SessionManagerException& error) {
-            return SessionFailure(error, call.locale, call.ppErrorInfo);
+            return SetSessionErrorInfo(error, call.locale, call.ppErrorInfo);
         }
     } else if (credentials) {
         credentials->RevertSecurityContext();
@@ -269,7 +254,7 @@ uint32_t LogonServer(const LogonCall& call, TemporaryDataFile& dataFile)
         try {
             sessionManager = SSOSessionManager::instance();
         } catch (const SessionManagerException& error) {
-            return SessionFailure(error, call.locale, call.ppErrorInfo);
+            return SetSessionErrorInfo(error, call.locale, call.ppErrorInfo);
         }
     }
 

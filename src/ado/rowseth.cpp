@@ -31,8 +31,7 @@ uint32_t DbOpenRowsetHandle::cancel(DbErrorInfo** ppErrorInfo)
         if (adoRecordset) adoRecordset->Cancel();
         return 0;
     } catch (const _com_error& error) {
-        return SetErrorFromAdo(error, getConnection(), ppErrorInfo, locale, DbErr_GeneralFailure,
-                               DB_DATABASE_TYPE_NONE);
+        return reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     }
 }
 
@@ -89,8 +88,7 @@ uint32_t DbOpenRowsetHandle::getExecutionStatus(DbErrorInfo** ppErrorInfo)
         RaiseFailedExecution(adoRecordset);
         return DbErr_NoError;
     } catch (const _com_error& error) {
-        return SetErrorFromAdo(error, getConnection(), ppErrorInfo, locale, DbErr_RowsetFailed,
-                               DB_DATABASE_TYPE_NONE);
+        return reportAdoError(error, DbErr_RowsetFailed, ppErrorInfo);
     }
 }
 
@@ -121,8 +119,7 @@ uint32_t DbOpenRowsetHandle::getRecordCount(uint32_t& count, DbErrorInfo** ppErr
         count = static_cast<uint32_t>(adoRecordset->GetRecordCount());
         return DbErr_NoError;
     } catch (const _com_error& error) {
-        return SetErrorFromAdo(error, getConnection(), ppErrorInfo, locale, DbErr_GeneralFailure,
-                               DB_DATABASE_TYPE_NONE);
+        return reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     }
 }
 
@@ -149,8 +146,7 @@ uint32_t DbRowsetHandle::cancel(DbErrorInfo** ppErrorInfo)
             adoRecordset->Cancel();
         return 0;
     } catch (const _com_error& error) {
-        return SetErrorFromAdo(error, getConnection(), ppErrorInfo, locale, DbErr_GeneralFailure,
-                               DB_DATABASE_TYPE_NONE);
+        return reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     }
 }
 
@@ -190,8 +186,7 @@ uint32_t DbRowsetHandle::applyFilter(const DbQueryDefinition* queryDefinition, D
         adoRecordset->PutFilter(_variant_t(filter.c_str()));
         return DbErr_NoError;
     } catch (const _com_error& error) {
-        return SetErrorFromAdo(error, getConnection(), ppErrorInfo, locale, DbErr_GeneralFailure,
-                               DB_DATABASE_TYPE_NONE);
+        return reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     }
 }
 
@@ -207,7 +202,22 @@ uint32_t DbRowsetHandle::applySort(uint32_t nSortFields, DbSortField** sortField
         adoRecordset->PutSort(_bstr_t(sort.c_str()));
         return DbErr_NoError;
     } catch (const _com_error& error) {
-        return SetErrorFromAdo(error, getConnection(), ppErrorInfo, locale, DbErr_GeneralFailure,
-                               DB_DATABASE_TYPE_NONE);
+        return reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     }
+}
+
+uint32_t DbRowsetHandle::bindQueryFields(const DbQueryDefinition* queryDefinition, DbErrorInfo** ppErrorInfo)
+{
+    if (!queryDefinition) return DbErr_GeneralFailure;
+    if (queryDefinition->nRequiredFields == 0 || !queryDefinition->requiredFields) {
+        bindOnDemand = 1;
+        return DbErr_NoError;
+    }
+    std::list<TamLib500::SWCharString> names;
+    for (uint32_t i = 0; i < queryDefinition->nRequiredFields; ++i) {
+        // A missing record names no field to bind.
+        const DbFieldInfo* field = queryDefinition->requiredFields[i];
+        if (field && field->name) names.emplace_back(field->name);
+    }
+    return bindRequiredFields(names, ppErrorInfo);
 }

@@ -85,6 +85,10 @@ TamLib500::SWCharString getProviderFromDataLinkFile(const TamLib500::SWCharStrin
 uint32_t setRecordsetProperty(_Recordset* recordset, const WCHAR* name, const VARIANT& value,
                               const TamLib500::SWCharString& locale);
 
+namespace Pellibsecurity400 {
+class SSOSessionManager;
+}
+
 class DbServerHandle {
 public:
     explicit DbServerHandle(const TamLib500::SWCharString& locale);
@@ -104,6 +108,9 @@ public:
     // errors, by default 202.
     uint32_t checkConnectionState(DbErrorInfo** ppErrorInfo);
     TamLib500::SWCharString getServerName() const;
+    // Ends the single sign-on impersonation of a query when the logon asked
+    // for one; a refused revert leaves its record in `*ppErrorInfo`.
+    void revertImpersonation(Pellibsecurity400::SSOSessionManager* sessionManager, DbErrorInfo** ppErrorInfo);
 
     // Opening results. `adoRecordset` (and `adoCommand`) must be empty; on
     // any return they may hold what was made, for the caller to keep or drop.

@@ -2,15 +2,13 @@
 // DbLogonServer: the SQL runs on the engine and gives the rows that the
 // engine's own shell gives for it. Also the bridge's filter, value and
 // expression texts, and the answers without a query builder.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <sstream>
 
 #include "ado/ado.h"
 #include "querybuilder/qbtest.h"
 #include "server_fixture.h"
+#include "sales_report.h"
+#include "shell_rows.h"
 
 using namespace querytest;
 using qbtest::Int;
@@ -19,61 +17,7 @@ using qbtest::NewField;
 using qbtest::Query;
 using qbtest::Str;
 
-extern char** environ;
-
 namespace {
-
-using Rows = std::vector<std::string>;
-
-const std::vector<std::string> SALES = {
-    "CREATE TABLE customers (id INTEGER PRIMARY KEY, name VARCHAR(40), city VARCHAR(40))",
-    "CREATE TABLE orders (id INTEGER PRIMARY KEY, customer_id INTEGER, amount INTEGER)",
-    "INSERT INTO customers VALUES (1, 'Ann', 'Oslo'), (2, 'Bob', 'Rome'), (3, 'Cid', NULL), "
-    "(4, 'O''Neil', 'Oslo'), (5, 'Zoë 顧客', 'Oslo')",
-    "INSERT INTO orders VALUES (10, 1, 100), (11, 1, 50), (12, 2, 350), (13, 4, 50), (14, 99, 20), (15, 4, 300), "
-    "(16, 5, NULL)",
-};
-
-// What a program writes to its standard output; the arguments go to it as
-// they are, through no shell.
-std::string Output(const std::vector<std::string>& arguments)
-{
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return "<pipe failed>";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-    close(pipeEnds[0]);
-    if (spawned != 0) return "<spawn failed>";
-    int status = 0;
-    waitpid(child, &status, 0);
-    return out;
-}
-
-Rows Lines(const std::string& text)
-{
-    Rows rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) rows.push_back(line);
-    return rows;
-}
-
-std::string CellText(const _variant_t& value)
-{
-    if (value.vt == VT_NULL || value.vt == VT_EMPTY) return "NULL";
-    return ToUtf8(static_cast<const WCHAR*>(static_cast<_bstr_t>(value)));
-}
 
 class BuildCommand : public ServerFixture, public ::testing::WithParamInterface<Engine> {
 protected:
@@ -107,28 +51,12 @@ protected:
                                       &errors.info),
                   0u)
             << ToUtf8(sql) << ": " << errors.text();
-        Rows rows;
-        if (!records || records->GetState() != adStateOpen) return rows;
-        FieldsPtr fields = records->GetFields();
-        for (; !records->GetEOF(); records->MoveNext()) {
-            std::string row;
-            for (int32_t i = 0; i < fields->GetCount(); ++i)
-                row += (i ? "|" : "") + CellText(fields->GetItem(_variant_t(i))->GetValue());
-            rows.push_back(row);
-        }
-        return rows;
+        if (!records || records->GetState() != adStateOpen) return Rows();
+        return RecordsetRows(records);
     }
 
     // The rows of the text through the engine's shell.
-    Rows shellRows(const std::u16string& sql)
-    {
-        if (GetParam() == Engine::PostgreSQL)
-            return Lines(Output({"psql", "-X", "-q", "-A", "-t", "-F", "|", "-P", "null=NULL", "-h", Env("VXDB_PG_HOST"),
-                                 "-p", Env("VXDB_PG_PORT"), "-U", Env("VXDB_PG_USER"), "-d", pgDatabase(), "-c",
-                                 ToUtf8(sql)}));
-        return Lines(Output({"sqlite3", "-batch", "-noheader", "-separator", "|", "-nullvalue", "NULL", sqlitePath(),
-                             ToUtf8(sql)}));
-    }
+    Rows shellRows(const std::u16string& sql) { return ShellRows(GetParam(), sqlitePath(), pgDatabase(), sql); }
 
     void expectSameRowsAsTheShell(const std::u16string& sql, const Rows& expected)
     {
@@ -141,23 +69,6 @@ protected:
     uint32_t status_ = 0;
 };
 
-// Sales per customer of Oslo: a join, a selection, grouping with a sum, and a
-// sort by name.
-Query OsloSales()
-{
-    Query q;
-    DbTableInfo* c = q.table(u"customers", u"c");
-    DbTableInfo* o = q.table(u"orders", u"o");
-    q.select(c, u"name");
-    q.select(o, u"amount", DbSummaryOp_Sum);
-    q.def->joinTree = qbtest::Join(DbJoinOp_Inner, qbtest::JoinLeaf(c), qbtest::JoinLeaf(o),
-                                   qbtest::Link(DbLinkOp_Equal, qbtest::LinkValue(qbtest::FieldRef(c, u"id")),
-                                                qbtest::LinkValue(qbtest::FieldRef(o, u"customer_id"))));
-    q.where(Leaf(NewField(c, u"city"), DbSelectionOp_Equal, Str(u"Oslo")));
-    q.group(c, u"name");
-    q.sort(c, u"name");
-    return q;
-}
 
 TEST_P(BuildCommand, ReportQueryRunsAsTheShellRunsIt)
 {
