@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbcommon/dbassert.h"
+#include "dbcommon/dbtypes.h"
 #include "dbcommon/resdllmgr.h"
 #include "tamlib/Registry.h"
 #include "tamlib/SStrTok.h"
@@ -111,9 +112,9 @@ uint32_t mapSessionErrorKind(int32_t kind)
     return DbErr_GeneralFailure;
 }
 
-uint32_t freeConvertedValue(void* buffer)
+uint32_t freeConvertedValue(void* buffer, uint32_t valueType)
 {
-    delete[] static_cast<unsigned char*>(buffer);
+    FreeValueData(buffer, valueType);
     return DbErr_NoError;
 }
 

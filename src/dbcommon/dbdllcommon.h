@@ -19,9 +19,10 @@ uint32_t SetDbErrorInfo(uint32_t code, uint32_t stringId, const TamLib500::SWCha
 // kinds 0 to 4, otherwise a general failure).
 uint32_t mapSessionErrorKind(int32_t kind);
 
-// Frees a buffer made by the value conversion routines: a byte or a wide
-// character array, both trivially destructible, so one array delete serves.
-uint32_t freeConvertedValue(void* buffer);
+// Frees a buffer made by the value conversion routines for `valueType`, the
+// destination type it was converted into: texts are wide character arrays,
+// other values byte arrays, and each is freed with the form that made it.
+uint32_t freeConvertedValue(void* buffer, uint32_t valueType);
 
 // A new array-new copy of a wide text (null for null or when memory runs out).
 WCHAR* duplicateWideString(const WCHAR* text);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dbcommon/dbconvert.h"
 #include "dbcommon/dbdllcommon.h"
 
 namespace {
@@ -109,8 +110,7 @@ TEST(ErrorInfo, FreeAcceptsNull)
     EXPECT_EQ(DbFreeErrorInfo(nullptr), 0u);
     EXPECT_EQ(DbFreeString(nullptr), 0u);
     EXPECT_EQ(DbErrorInfo::copyChain(nullptr), nullptr);
-    EXPECT_EQ(freeConvertedValue(nullptr), 0u);
-    EXPECT_EQ(freeConvertedValue(new unsigned char[16]), 0u);
+    EXPECT_EQ(freeConvertedValue(nullptr, stringValue), 0u);
     EXPECT_EQ(DbFreeString(new WCHAR[3]{u'a', u'b', 0}), 0u);
 }
 
@@ -133,4 +133,14 @@ TEST(ErrorInfo, TheModuleExportsTheFreeFunctions)
     EXPECT_NE(dlsym(module, "DbFreeString"), nullptr);
     EXPECT_EQ(dlsym(module, "mapSessionErrorKind"), nullptr);
     dlclose(module);
+}
+
+TEST(ErrorInfo, ConvertedValuesAreFreedByTheirType)
+{
+    const int32_t source = 42;
+    for (uint32_t type : {stringValue, memoValue, int32sValue, numberValue, decimalValue}) {
+        void* buffer = nullptr;
+        ASSERT_EQ(convertValueAlloc(&source, int32sValue, 0, &buffer, type), 0u) << type;
+        EXPECT_EQ(freeConvertedValue(buffer, type), 0u) << type;
+    }
 }
