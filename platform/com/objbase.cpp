@@ -24,10 +24,12 @@ struct ClassRegistry {
     std::vector<ClassEntry> classes;  // few entries: a linear search serves
 };
 
+// Never destroyed: static destructors and threads still running at exit may
+// create objects after the registry's own destructor would have run.
 ClassRegistry& Registry()
 {
-    static ClassRegistry registry;
-    return registry;
+    static ClassRegistry* registry = new ClassRegistry;
+    return *registry;
 }
 
 thread_local ULONG g_initCount = 0;

@@ -17,11 +17,12 @@ struct EnumeratorRegistry {
     std::vector<EnumeratorInfo> entries;
 };
 
-// Built on first use: enumerators register from static initialisers.
+// Built on first use: enumerators register from static initialisers. Never
+// destroyed, as the class registry, so that it serves until the process ends.
 EnumeratorRegistry& Enumerators()
 {
-    static EnumeratorRegistry registry;
-    return registry;
+    static EnumeratorRegistry* registry = new EnumeratorRegistry;
+    return *registry;
 }
 
 std::vector<EnumeratorInfo> EnumeratorsNow()

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "com/com.h"
+#include "oledb/oledb.h"
 #include "tamlib/strconv.h"
 
 namespace {
@@ -246,6 +248,29 @@ TEST(ClassRegistry, TakesRegistrationsFromStaticInitialisers)
     IGadgetPtr p;
     EXPECT_EQ(p.CreateInstance(u"Test.Early"), S_OK);
     EXPECT_EQ(p->size(), 7);
+}
+
+// A thread that still looks classes and enumerators up while the process
+// exits must find both registries intact.
+TEST(ClassRegistry, ServesThreadsWhileTheProcessExits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> running{false};
+            std::thread([&running] {
+                for (;;) {
+                    CLSID clsid;
+                    if (FAILED(CLSIDFromProgID(u"Test.Early", &clsid))) std::abort();
+                    oledb::RegisterEnumerator({u"Late Enumerator", u"registered at exit", clsid});
+                    oledb::UnregisterEnumerator(u"Late Enumerator");
+                    running = true;
+                }
+            }).detach();
+            while (!running) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CoInitialize, CountsPerThread)
