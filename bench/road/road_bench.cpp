@@ -1,6 +1,6 @@
 // The whole road of a report's records against the raw library on the same
-// data, in one run: logon through DbLogonServer, then per pass the rowset
-// opened on the server handle (forward-only), its four fields bound with
+// data, in one run: logon through DbLogonServer, then per pass the command
+// text executed by DbExecuteQuery (forward-only), its four fields bound with
 // DbBindToField and every record read with DbReadRecord and
 // DbReadVariantColumnValue; against a sqlite3_step loop (the SQLite provider)
 // and a bound SQLFetch loop (MSDASQL over the SQLite3 ODBC driver, and over
@@ -15,8 +15,6 @@
 #include <cstdio>
 #include <map>
 
-#include "ado/rowseth.h"
-#include "ado/serverh.h"
 #include "benchdata.h"
 #include "logon/hostlogon.h"
 #include "vxdb_shared/dbapi.h"
@@ -98,27 +96,27 @@ struct RoadLogon {
 // record's four values.
 int64_t ReadThroughTheRoad(RoadLogon& road)
 {
-    DbRowsetHandle rowset(road.logon.handle);
+    DbRowsetHandle* rowset = nullptr;
     DbErrorInfo* errors = nullptr;
     const std::u16string text = TamLib500::FromUtf8(QUERY);
-    if (rowset.openRowset(text.c_str(), 0, nullptr, nullptr, DbQueryKind_CommandText, false, false, false, 0,
-                          &errors) != 0)
-        throw std::runtime_error("DbRowsetHandle::openRowset");
+    if (DbExecuteQuery(road.logon.handle, DbQueryKind_CommandText, nullptr, nullptr, text.c_str(), nullptr, &rowset,
+                       nullptr, &errors) != 0)
+        throw std::runtime_error("DbExecuteQuery");
     DbFieldBinding* bindings[4] = {};
     for (int32_t i = 0; i < 4; ++i) {
         DbFieldBindingInfo info;
         info.kind = DbFieldBindingKind_ByOrdinal;
         info.fieldOrdinal = i + 1;
-        if (DbBindToField(&rowset, &info, &bindings[i], &errors) != 0) throw std::runtime_error("DbBindToField");
+        if (DbBindToField(rowset, &info, &bindings[i], &errors) != 0) throw std::runtime_error("DbBindToField");
     }
     DbReadRecordState state;
     int64_t rows = 0, sum = 0;
-    uint32_t status = DbReadRecord(&rowset, DbReadMode_First, nullptr, &state, &errors);
-    for (; status == 0; status = DbReadRecord(&rowset, DbReadMode_Next, nullptr, &state, &errors)) {
+    uint32_t status = DbReadRecord(rowset, DbReadMode_First, nullptr, &state, &errors);
+    for (; status == 0; status = DbReadRecord(rowset, DbReadMode_Next, nullptr, &state, &errors)) {
         for (DbFieldBinding* binding : bindings) {
             VARIANT value;
             VariantInit(&value);
-            if (DbReadVariantColumnValue(&rowset, binding, 0, 0, &value, &errors) != 0)
+            if (DbReadVariantColumnValue(rowset, binding, 0, 0, &value, &errors) != 0)
                 throw std::runtime_error("DbReadVariantColumnValue");
             sum += value.vt;
             VariantClear(&value);
@@ -128,6 +126,7 @@ int64_t ReadThroughTheRoad(RoadLogon& road)
     if (status != 500) throw std::runtime_error("DbReadRecord: " + std::to_string(status));
     benchmark::DoNotOptimize(sum);
     for (DbFieldBinding* binding : bindings) DbFreeFieldBinding(binding);
+    DbCloseRowset(rowset, nullptr);
     DbFreeErrorInfo(errors);
     return rows;
 }
