@@ -19,11 +19,55 @@ using namespace querytest;
 
 namespace {
 
-// The rows of a rowset handle from where it stands, cells joined by "|".
+// A value as the shells print it: a date without a time as the date alone,
+// bytes as upper-case hexadecimal digits.
+std::string ShellText(const _variant_t& value)
+{
+    if (value.vt == VT_DATE && value.date == static_cast<int64_t>(value.date)) return CellText(value).substr(0, 10);
+    if (value.vt == (VT_ARRAY | VT_UI1)) {
+        std::string hex;
+        const auto* bytes = static_cast<const uint8_t*>(value.parray->pvData);
+        for (uint32_t i = 0; i < value.parray->rgsabound[0].cElements; ++i) {
+            static const char DIGITS[] = "0123456789ABCDEF";
+            hex += DIGITS[bytes[i] >> 4];
+            hex += DIGITS[bytes[i] & 15];
+        }
+        return hex;
+    }
+    return CellText(value);
+}
+
+// The rows of a rowset handle as a host reads them: its fields listed, each
+// bound by ordinal, every record read from the first, cells joined by "|".
 Rows HandleRows(DbRowsetHandle* rowset)
 {
-    if (!rowset || !rowset->adoRecordset) return Rows();
-    return RecordsetRows(rowset->adoRecordset);
+    Rows rows;
+    uint32_t count = 0;
+    DbFieldInfo** fields = nullptr;
+    ErrorChain errors;
+    EXPECT_EQ(DbFetchRowsetFields(rowset, &count, &fields, &errors.info), 0u) << errors.text();
+    DbFreeFieldList(count, fields);
+    std::vector<DbFieldBinding*> bindings;
+    for (uint32_t i = 1; i <= count; ++i) {
+        DbFieldBindingInfo info;
+        info.fieldOrdinal = static_cast<int32_t>(i);
+        DbFieldBinding* binding = nullptr;
+        EXPECT_EQ(DbBindToField(rowset, &info, &binding, &errors.info), 0u) << errors.text();
+        bindings.push_back(binding);
+    }
+    DbReadRecordState state;
+    for (uint32_t mode = DbReadMode_First; DbReadRecord(rowset, mode, nullptr, &state, &errors.info) == 0;
+         mode = DbReadMode_Next) {
+        std::string row;
+        for (size_t i = 0; i < bindings.size(); ++i) {
+            _variant_t value;
+            EXPECT_EQ(DbReadVariantColumnValue(rowset, bindings[i], 0, 0, &value, &errors.info), 0u) << errors.text();
+            row += (i ? "|" : "") + ShellText(value);
+        }
+        rows.push_back(row);
+    }
+    for (DbFieldBinding* binding : bindings) DbFreeFieldBinding(binding);
+    return rows;
 }
 
 // What one execution leaves with the host.
@@ -350,6 +394,45 @@ TEST_F(QueryExecThreads, SixteenLogonsRunAReportAHundredTimesEach)
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class QueryExecValues : public ServerFixture, public ::testing::WithParamInterface<Engine> {};
+
+INSTANTIATE_TEST_SUITE_P(Engines, QueryExecValues,
+                         ::testing::Values(Engine::SQLite, Engine::SQLiteOdbc, Engine::PostgreSQL),
+                         [](const auto& info) { return std::string(EngineName(info.param)); });
+
+TEST_P(QueryExecValues, EveryValueTypeReadsAsTheShellPrintsIt)
+{
+    if (!Available(GetParam())) GTEST_SKIP() << "VXDB_PG_PORT is not set";
+    const bool pg = GetParam() == Engine::PostgreSQL;
+    const std::string longText(5000, 'x');
+    std::string message;
+    DbServerHandle* server = logOn(
+        makeDatabase(GetParam(),
+                     {std::string("CREATE TABLE v (id INTEGER, price DECIMAL(10,2), day DATE, stamp ") +
+                          (pg ? "TIMESTAMP" : "DATETIME") + ", name VARCHAR(40), note TEXT, data " +
+                          (pg ? "BYTEA" : "BLOB") + ")",
+                      std::string("INSERT INTO v VALUES (1, 10.25, '2024-01-15', '2024-01-15 13:45:30', 'Zoë 顧客', '") +
+                          longText + "', " + (pg ? "'\\x414243'" : "X'414243'") + ")",
+                      "INSERT INTO v VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL)"}),
+        message);
+    ASSERT_NE(server, nullptr) << message;
+    const std::u16string sql = u"SELECT id, price, day, stamp, name, note, data FROM v ORDER BY id";
+    Execution run;
+    ASSERT_EQ(run.call(server, DbQueryKind_CommandText, nullptr, sql.c_str()), 0u) << run.errors.text();
+    // The shells print bytes as they are (sqlite3) or escaped (psql): both
+    // are asked for hexadecimal digits instead.
+    const std::u16string shellSql = std::u16string(u"SELECT id, price, day, stamp, name, note, ") +
+                                    (pg ? u"upper(encode(data, 'hex'))" : u"hex(data)") + u" FROM v ORDER BY id";
+    Rows expected = ShellRows(GetParam(), sqlitePath(), pgDatabase(), shellSql);
+    ASSERT_EQ(expected.size(), 2u);
+    if (!pg) expected[1] += "NULL";  // hex() of NULL is empty
+    EXPECT_EQ(HandleRows(run.rowset), expected);
 }
 
 }  // namespace
