@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job on the embedded SQLite default: builds, makes the demo database
-# when it is missing and logs on to it through the driver.
+# when it is missing, logs on to it through the driver and runs a report on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -15,4 +15,9 @@ if [ ! -f "$demo" ]; then
   trap - EXIT
   echo "main: made the demo database $demo"
 fi
-build/bin/vxdb logon -p Provider=SQLite -p "Data Source=$demo"
+logon=(-p Provider=SQLite -p "Data Source=$demo")
+build/bin/vxdb logon "${logon[@]}"
+echo
+# Items shipped since April by country: three tables joined, a selection,
+# grouping with a sum and a sort.
+build/bin/vxdb report "${logon[@]}" --show-sql examples/shipped-by-country.json

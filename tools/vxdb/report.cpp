@@ -88,7 +88,11 @@ int RunReport(Driver& driver, const std::vector<std::string>& arguments)
     FreeErrors(driver, chain);
     const std::u16string text = command ? command : u"";
     freeString(command);
-    if (showSql) std::fprintf(options.csv ? stderr : stdout, "sql: %s\n", TamLib500::ToUtf8(text).c_str());
+    if (showSql) {
+        const std::string sql = TamLib500::ToUtf8(text);
+        const size_t start = sql.find_first_not_of(' ');
+        std::fprintf(options.csv ? stderr : stdout, "sql: %s\n", start == std::string::npos ? "" : sql.c_str() + start);
+    }
     return ExecuteAndPrint(driver, session, DbQueryKind_Query, definition.get(), text, options);
 }
 
