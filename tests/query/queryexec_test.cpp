@@ -8,6 +8,7 @@
 
 #include "ado/rowseth.h"
 #include "ado/serverh.h"
+#include "fields_fixture.h"
 #include "querybuilder/qbtest.h"
 #include "sales_report.h"
 #include "server_fixture.h"
@@ -433,6 +434,50 @@ TEST_P(QueryExecValues, EveryValueTypeReadsAsTheShellPrintsIt)
     ASSERT_EQ(expected.size(), 2u);
     if (!pg) expected[1] += "NULL";  // hex() of NULL is empty
     EXPECT_EQ(HandleRows(run.rowset), expected);
+}
+
+}  // namespace
+
+namespace {
+
+class QueryExecChild : public fieldstest::ShapedRowsetTest {};
+
+TEST_F(QueryExecChild, AChildRequestOpensTheChapterOfTheParentsCurrentRecord)
+{
+    _ConnectionPtr connection = connect();
+    DbRowsetHandle parent(open(connection, "CHAPTER Orders|SELECT id, name FROM customers ORDER BY id|"
+                                           "SELECT id, qty FROM orders WHERE customer_id = ? ORDER BY id"));
+    DbChildRowsetColumn column;
+    column.chapterName = u"Orders";
+    DbChildRowsetRequest request;
+    request.column = &column;
+    request.parent = &parent;
+
+    Execution child;
+    ASSERT_EQ(child.call(nullptr, DbQueryKind_ChildRowset, nullptr, u"Orders", &request), 0u) << child.errors.text();
+    EXPECT_EQ(HandleRows(child.rowset), (Rows{"10|3", "11|4", "12|9"}));
+
+    column.chapterName = u"Invoices";
+    Execution missing;
+    EXPECT_NE(missing.call(nullptr, DbQueryKind_ChildRowset, nullptr, u"Invoices", &request), 0u);
+    EXPECT_EQ(missing.rowset, nullptr);
+}
+
+TEST_P(QueryExec, AStoredProcedureCallRunsAsACommandTextWithItsRows)
+{
+    if (GetParam() != Engine::PostgreSQL) GTEST_SKIP() << "functions: PostgreSQL";
+    _ConnectionPtr admin = openAdo(properties_);
+    admin->Execute(_bstr_t(u"CREATE FUNCTION orders_over(minimum INTEGER) RETURNS TABLE(id INTEGER, amount INTEGER) "
+                           u"AS $$ SELECT id, amount FROM orders WHERE amount > minimum ORDER BY id $$ LANGUAGE SQL"),
+                   nullptr, adCmdText | adExecuteNoRecords);
+    qbtest::Query q;
+    q.parameter(u"minimum", 1, qbtest::Int(90));
+    const std::u16string call = u"SELECT * FROM orders_over(90)";
+    Execution procedure;
+    ASSERT_EQ(procedure.call(server_, DbQueryKind_StoredProcedure, q.def.get(), call.c_str()), 0u)
+        << procedure.errors.text();
+    EXPECT_FALSE(procedure.rowset->adoCommand);  // a command text on this provider
+    EXPECT_EQ(HandleRows(procedure.rowset), shellRows(call));
 }
 
 }  // namespace
