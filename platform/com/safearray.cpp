@@ -1,5 +1,6 @@
 #include "com/safearray.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -14,6 +15,15 @@ struct ArrayBlock {
     VARTYPE vt;
     SAFEARRAY array;
 };
+
+// The lock count sits in the public descriptor as a plain integer; threads
+// that lock the same array change it atomically in place.
+std::atomic_ref<uint32_t> Locks(SAFEARRAY* array)
+{
+    static_assert(alignof(SAFEARRAY) >= std::atomic_ref<uint32_t>::required_alignment &&
+                  offsetof(SAFEARRAY, cLocks) % std::atomic_ref<uint32_t>::required_alignment == 0);
+    return std::atomic_ref<uint32_t>(array->cLocks);
+}
 
 ArrayBlock* BlockOf(SAFEARRAY* array)
 {
@@ -98,7 +108,7 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements)
 HRESULT SafeArrayDestroy(SAFEARRAY* array)
 {
     if (!array) return E_INVALIDARG;
-    if (array->cLocks > 0) return DISP_E_ARRAYISLOCKED;
+    if (Locks(array).load() > 0) return DISP_E_ARRAYISLOCKED;
     ArrayBlock* block = BlockOf(array);
     ClearElements(array, block->vt);
     std::free(array->pvData);
@@ -189,7 +199,7 @@ HRESULT SafeArrayGetElement(SAFEARRAY* array, const LONG* indices, void* value)
 HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data)
 {
     if (!array || !data) return E_INVALIDARG;
-    ++array->cLocks;
+    ++Locks(array);
     *data = array->pvData;
     return S_OK;
 }
@@ -197,9 +207,11 @@ HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data)
 HRESULT SafeArrayUnaccessData(SAFEARRAY* array)
 {
     if (!array) return E_INVALIDARG;
-    if (array->cLocks == 0) return E_UNEXPECTED;
-    --array->cLocks;
-    return S_OK;
+    auto locks = Locks(array);
+    for (uint32_t held = locks.load(); held != 0;) {
+        if (locks.compare_exchange_weak(held, held - 1)) return S_OK;
+    }
+    return E_UNEXPECTED;
 }
 
 HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dim, LONG* bound)

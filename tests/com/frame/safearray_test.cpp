@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "com/com.h"
 
 TEST(SafeArray, CreateAndDescribe)
@@ -123,5 +126,29 @@ TEST(SafeArray, LockRules)
     EXPECT_EQ(SafeArrayUnaccessData(a), S_OK);
     EXPECT_EQ(SafeArrayUnaccessData(a), E_UNEXPECTED);
     EXPECT_EQ(SafeArrayAccessData(a, nullptr), E_INVALIDARG);
+    EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+}
+
+TEST(SafeArray, LocksFromSeveralThreadsAreAllCounted)
+{
+    SAFEARRAY* a = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+    ASSERT_NE(a, nullptr);
+    constexpr int THREADS = 4;
+    constexpr int ROUNDS = 200000;
+    auto inParallel = [](auto body) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < THREADS; ++t) threads.emplace_back([&] {
+            for (int i = 0; i < ROUNDS; ++i) body();
+        });
+        for (auto& thread : threads) thread.join();
+    };
+    inParallel([a] {
+        void* data = nullptr;
+        SafeArrayAccessData(a, &data);
+    });
+    EXPECT_EQ(a->cLocks, uint32_t{THREADS} * ROUNDS);
+    inParallel([a] { SafeArrayUnaccessData(a); });
+    EXPECT_EQ(a->cLocks, 0u);
+    EXPECT_EQ(SafeArrayUnaccessData(a), E_UNEXPECTED);
     EXPECT_EQ(SafeArrayDestroy(a), S_OK);
 }
