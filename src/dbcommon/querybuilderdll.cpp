@@ -110,8 +110,10 @@ void QueryBuilderDll::unload()
 
 uint32_t QueryBuilderDll::reportUnavailable(DbErrorInfo** errors) const
 {
+    // The record replaces an old chain even when its text cannot be loaded:
+    // the caller must not read an earlier failure as this one.
     const SWCharString text = loadResString(g_resManager, UNAVAILABLE_STRING_ID, locale_);
-    if (!text.isEmpty()) StoreErrors(errors, new (std::nothrow) DbErrorInfo(DbErr_ComponentUnavailable, text));
+    StoreErrors(errors, new (std::nothrow) DbErrorInfo(DbErr_ComponentUnavailable, text));
     return DbErr_ComponentUnavailable;
 }
 

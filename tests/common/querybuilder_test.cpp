@@ -139,6 +139,18 @@ TEST_F(QueryBuilderLoader, AFailedLoadIsFinalAndReplacesAnOldChain)
     EXPECT_EQ(loader->ensureLoaded(nullptr), 700u);
 }
 
+// Not started: the message text cannot be loaded, yet the failure still
+// replaces an old chain with its own record.
+TEST(QueryBuilderLoaderWithoutTexts, AFailedLoadStillReportsItsRecord)
+{
+    QueryBuilderDll loader(u"", u"qbfixtures/none", SWCharString(), BinDir());
+    DbErrorInfo* errors = new DbErrorInfo(11, u"old");
+    EXPECT_EQ(loader.ensureLoaded(&errors), 700u);
+    ASSERT_NE(errors, nullptr);
+    EXPECT_EQ(Codes(errors), std::vector<uint32_t>{700});
+    DbFreeErrorInfo(errors);
+}
+
 TEST_F(QueryBuilderLoader, InitialisationRefusedUnloadsTheModule)
 {
     auto loader = Loader(u"qbfixtures/init5");
