@@ -6,7 +6,6 @@
 
 #include "querydef.h"
 #include "results.h"
-#include "exports.h"
 #include "tamlib/strconv.h"
 #include "verbs.h"
 #include "vxdb_shared/dbrowset.h"
@@ -67,7 +66,7 @@ int RunReport(Driver& driver, const std::vector<std::string>& arguments)
     // The command line wins over the file.
     if (options.maxRecords == 0) options.maxRecords = fileLimit;
 
-    const auto build = driver.bind<DbBuildCommandFn>("DbBuildCommand");
+    const auto build = VXDB_BIND(driver, DbBuildCommand);
     const auto freeString = VXDB_BIND(driver, DbFreeString);
     if (!build || !freeString) {
         std::fprintf(stderr, "vxdb: %s\n", driver.error().c_str());

@@ -11,10 +11,10 @@
 #include "com/safearray.h"
 #include "com/variant.h"
 #include "dbcommon/vtconvert.h"
-#include "exports.h"
 #include "tamlib/strconv.h"
 #include "textout.h"
 #include "verbs.h"
+#include "vxdb_shared/dbrowset.h"
 
 namespace vxdb {
 
@@ -23,24 +23,24 @@ namespace {
 const char* const NULL_TEXT = "NULL";
 
 struct ReadExports {
-    DbExecuteQueryFn execute;
-    DbCloseRowsetFn close;
-    DbFetchRowsetFieldsFn fetchFields;
-    DbFreeFieldListFn freeFields;
-    DbBindToFieldFn bind;
-    DbFreeFieldBindingFn freeBinding;
-    DbReadRecordFn read;
-    DbReadVariantColumnValueFn readValue;
+    decltype(&::DbExecuteQuery) execute;
+    decltype(&::DbCloseRowset) close;
+    decltype(&::DbFetchRowsetFields) fetchFields;
+    decltype(&::DbFreeFieldList) freeFields;
+    decltype(&::DbBindToField) bind;
+    decltype(&::DbFreeFieldBinding) freeBinding;
+    decltype(&::DbReadRecord) read;
+    decltype(&::DbReadVariantColumnValue) readValue;
 
     explicit ReadExports(Driver& driver)
-        : execute(driver.bind<DbExecuteQueryFn>("DbExecuteQuery")),
-          close(driver.bind<DbCloseRowsetFn>("DbCloseRowset")),
-          fetchFields(driver.bind<DbFetchRowsetFieldsFn>("DbFetchRowsetFields")),
-          freeFields(driver.bind<DbFreeFieldListFn>("DbFreeFieldList")),
-          bind(driver.bind<DbBindToFieldFn>("DbBindToField")),
-          freeBinding(driver.bind<DbFreeFieldBindingFn>("DbFreeFieldBinding")),
-          read(driver.bind<DbReadRecordFn>("DbReadRecord")),
-          readValue(driver.bind<DbReadVariantColumnValueFn>("DbReadVariantColumnValue"))
+        : execute(VXDB_BIND(driver, DbExecuteQuery)),
+          close(VXDB_BIND(driver, DbCloseRowset)),
+          fetchFields(VXDB_BIND(driver, DbFetchRowsetFields)),
+          freeFields(VXDB_BIND(driver, DbFreeFieldList)),
+          bind(VXDB_BIND(driver, DbBindToField)),
+          freeBinding(VXDB_BIND(driver, DbFreeFieldBinding)),
+          read(VXDB_BIND(driver, DbReadRecord)),
+          readValue(VXDB_BIND(driver, DbReadVariantColumnValue))
     {
     }
     bool complete() const

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <string>
 
-#include "exports.h"
 #include "session.h"
 #include "tamlib/strconv.h"
 #include "textout.h"
@@ -29,8 +28,8 @@ int RunTable(Driver& driver, const std::vector<std::string>& arguments)
     }
     if (names.size() != 1 || names[0].empty()) return UsageError("table: give one table name");
 
-    const auto fetchInfo = driver.bind<DbFetchTableInfoExFn>("DbFetchTableInfoEx");
-    const auto freeInfo = driver.bind<DbFreeTableInfoFn>("DbFreeTableInfo");
+    const auto fetchInfo = VXDB_BIND(driver, DbFetchTableInfoEx);
+    const auto freeInfo = VXDB_BIND(driver, DbFreeTableInfo);
     if (!fetchInfo || !freeInfo) {
         std::fprintf(stderr, "vxdb: %s\n", driver.error().c_str());
         return ExitCode_DriverFailed;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "exports.h"
 #include "session.h"
 #include "tamlib/strconv.h"
 #include "textout.h"
@@ -96,10 +95,10 @@ int RunTables(Driver& driver, const std::vector<std::string>& arguments)
     filter.namePattern = namePattern.c_str();
     filter.ownerPattern = ownerPattern.c_str();
 
-    const auto fetchQualifiers = driver.bind<DbFetchTableQualifiersFn>("DbFetchTableQualifiers");
-    const auto freeQualifiers = driver.bind<DbFreeTableQualifiersFn>("DbFreeTableQualifiers");
-    const auto fetchList = driver.bind<DbFetchTableListFn>("DbFetchTableList");
-    const auto freeList = driver.bind<DbFreeTableListFn>("DbFreeTableList");
+    const auto fetchQualifiers = VXDB_BIND(driver, DbFetchTableQualifiers);
+    const auto freeQualifiers = VXDB_BIND(driver, DbFreeTableQualifiers);
+    const auto fetchList = VXDB_BIND(driver, DbFetchTableList);
+    const auto freeList = VXDB_BIND(driver, DbFreeTableList);
     if (!fetchQualifiers || !freeQualifiers || !fetchList || !freeList) {
         std::fprintf(stderr, "vxdb: %s\n", driver.error().c_str());
         return ExitCode_DriverFailed;
