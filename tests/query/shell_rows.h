@@ -3,17 +3,12 @@
 // the same way, to compare what the driver reads with them.
 #pragma once
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "childprocess.h"
 #include "server_fixture.h"
-
-extern char** environ;
 
 namespace querytest {
 
@@ -21,30 +16,7 @@ using Rows = std::vector<std::string>;
 
 // What a program writes to its standard output; the arguments go to it as
 // they are, through no shell.
-inline std::string Output(const std::vector<std::string>& arguments)
-{
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return "<pipe failed>";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-    close(pipeEnds[0]);
-    if (spawned != 0) return "<spawn failed>";
-    int status = 0;
-    waitpid(child, &status, 0);
-    return out;
-}
+inline std::string Output(const std::vector<std::string>& arguments) { return RunProgram(arguments, "").out; }
 
 inline Rows Lines(const std::string& text)
 {
