@@ -97,8 +97,12 @@ uint32_t DbOpenRowsetHandle::nextRecordset()
     if (!adoRecordset) return DbErr_GeneralFailure;
     try {
         for (;;) {
-            FieldsPtr fields = adoRecordset->GetFields();
-            if (fields && fields->GetCount() != 0) break;
+            // A statement without rows leaves its result closed, and a closed
+            // recordset has no fields to ask for.
+            if (adoRecordset->GetState() != adStateClosed) {
+                FieldsPtr fields = adoRecordset->GetFields();
+                if (fields && fields->GetCount() != 0) break;
+            }
             _variant_t recordsAffected;
             _RecordsetPtr next = adoRecordset->NextRecordset(&recordsAffected);
             if (!next) break;

@@ -210,6 +210,16 @@ TEST_P(QueryExec, SortingATableAfterOpeningKeepsTheRecordsAlreadyInTheChain)
     EXPECT_EQ(HandleRows(run.rowset).size(), 7u);
 }
 
+TEST_P(QueryExec, LeadingResultsWithoutColumnsAreSkipped)
+{
+    if (GetParam() != Engine::SQLite) GTEST_SKIP() << "batches of statements: the SQLite provider";
+    const std::u16string batch =
+        u"SAVEPOINT report; SELECT id, amount FROM orders WHERE id < 12 ORDER BY id; RELEASE report";
+    Execution run;
+    ASSERT_EQ(run.call(server_, DbQueryKind_CommandText, nullptr, batch.c_str()), 0u) << run.errors.text();
+    EXPECT_EQ(HandleRows(run.rowset), (Rows{"10|100", "11|50"}));
+}
+
 TEST_P(QueryExec, AFailedExecutionLeavesNoHandle)
 {
     Execution run;
