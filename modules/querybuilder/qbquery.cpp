@@ -337,6 +337,61 @@ private:
         return text;
     }
 
+    // Every name and expression text of the host's definition, lower case.
+    std::vector<std::u16string> hostTexts() const
+    {
+        std::vector<std::u16string> texts;
+        auto add = [&texts](const WCHAR* text) {
+            if (!HasText(text)) return;
+            std::u16string lower(text);
+            for (char16_t& c : lower) c = TamLib500::ToLowerChar(c);
+            texts.push_back(std::move(lower));
+        };
+        auto addField = [&add](const DbFieldInfo* field) {
+            if (!field) return;
+            add(field->name);
+            add(field->expression);
+        };
+        for (uint32_t i = 0; def_.tables && i < def_.nTables; ++i) {
+            if (!def_.tables[i]) continue;
+            add(def_.tables[i]->name);
+            add(def_.tables[i]->alias);
+        }
+        for (uint32_t i = 0; def_.requiredFields && i < def_.nRequiredFields; ++i) addField(def_.requiredFields[i]);
+        for (uint32_t i = 0; def_.sortFields && i < def_.nSortFields; ++i)
+            if (def_.sortFields[i]) addField(def_.sortFields[i]->field);
+        for (uint32_t i = 0; def_.groupFields && i < def_.nGroupFields; ++i)
+            if (def_.groupFields[i]) addField(def_.groupFields[i]->field);
+        for (uint32_t i = 0; def_.hasTopNInfos() && def_.topNInfos && i < def_.nTopNInfos; ++i) {
+            if (!def_.topNInfos[i]) continue;
+            addField(def_.topNInfos[i]->groupField);
+            addField(def_.topNInfos[i]->summaryField);
+        }
+        std::vector<const DbSelectionNode*> pending{def_.recordSelection, def_.groupSelection};
+        while (!pending.empty()) {
+            const DbSelectionNode* node = pending.back();
+            pending.pop_back();
+            if (!node) continue;
+            if (node->kind == DbSelectionNodeKind_Leaf && node->leaf) addField(node->leaf->field);
+            for (uint32_t i = 0; node->children && i < node->nChildren; ++i) pending.push_back(node->children[i]);
+        }
+        return texts;
+    }
+
+    // "qb_", else "qb1_", "qb2_"...: the first prefix that no host name or
+    // expression contains, so that the names of a top-N subquery can neither
+    // capture nor be captured by the host's tables and columns.
+    std::u16string helperPrefix() const
+    {
+        const std::vector<std::u16string> texts = hostTexts();
+        for (int64_t n = 0;; ++n) {
+            const std::u16string prefix = u"qb" + (n ? Number(n) : std::u16string()) + u"_";
+            if (std::none_of(texts.begin(), texts.end(),
+                             [&](const std::u16string& text) { return text.find(prefix) != std::u16string::npos; }))
+                return prefix;
+        }
+    }
+
     // The groups of the rule's group field, within the groups above it, that
     // rank within numToDo by their summary.
     std::optional<std::u16string> topN(const DbTopNInfo* rule) const
@@ -354,12 +409,14 @@ private:
             if (text == column(group)) break;
             parents.push_back(text);
         }
+        const std::u16string prefix = helperPrefix();
+        const std::u16string ranked = prefix + u"ranked";
         std::u16string keys, partition, match;
         for (size_t i = 0; i < parents.size(); ++i) {
-            const std::u16string name = u"qb_p" + Number(static_cast<int64_t>(i));
+            const std::u16string name = prefix + u"p" + Number(static_cast<int64_t>(i));
             keys += parents[i] + u" AS " + name + u", ";
             partition += (partition.empty() ? u"PARTITION BY " : u", ") + parents[i];
-            match += u" AND qb_ranked." + name + u" = " + parents[i];
+            match += u" AND " + ranked + u"." + name + u" = " + parents[i];
         }
         const std::u16string groupText = column(group);
         const std::u16string direction = rule->doTopN ? u" DESC" : u" ASC";
@@ -369,15 +426,16 @@ private:
                                                       : u"ROW_NUMBER() OVER (" + partition +
                                                             (partition.empty() ? u"" : u" ") + u"ORDER BY " + order +
                                                             u", " + groupText + u")";
-        std::u16string inner = u"SELECT " + keys + groupText + u" AS qb_g, " + rank + u" AS qb_r FROM " + fromClause();
+        std::u16string inner =
+            u"SELECT " + keys + groupText + u" AS " + prefix + u"g, " + rank + u" AS " + prefix + u"r FROM " + fromClause();
         if (def_.recordSelection) {
             if (auto where = condition(def_.recordSelection, false, 0)) inner += u" WHERE " + *where;
         }
         std::u16string groupBy;
         for (const auto& parent : parents) groupBy += parent + u", ";
         inner += u" GROUP BY " + groupBy + groupText;
-        return u"EXISTS (SELECT 1 FROM (" + inner + u") qb_ranked WHERE qb_ranked.qb_r <= " + Number(rule->numToDo) +
-               u" AND qb_ranked.qb_g = " + groupText + match + u")";
+        return u"EXISTS (SELECT 1 FROM (" + inner + u") " + ranked + u" WHERE " + ranked + u"." + prefix +
+               u"r <= " + Number(rule->numToDo) + u" AND " + ranked + u"." + prefix + u"g = " + groupText + match + u")";
     }
 
     void limit(QueryTexts& out, uint32_t count) const

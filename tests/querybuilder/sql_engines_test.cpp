@@ -355,6 +355,26 @@ TEST_P(GeneratedSql, TopNWithinParentGroups)
     EXPECT_EQ(Sorted(run(q)), Sorted(Rows{"Oslo|4|350", "Rome|2|350"})) << sql();
 }
 
+// The same best customer of each city, with the host's tables and a column
+// named as the rule's own helper names would be.
+TEST_P(GeneratedSql, TopNHelperNamesDoNotMeetTheHostsNames)
+{
+    for (const std::u16string alias : {u"qb_ranked", u"QB_G"}) {
+        Query q;
+        DbTableInfo* c = q.table(u"customers", alias);
+        DbTableInfo* o = q.table(u"orders", u"qb_r");
+        q.select(c, u"city");
+        q.select(c, u"id");
+        q.select(o, u"amount", DbSummaryOp_Sum);
+        q.def->joinTree = Join(DbJoinOp_Inner, JoinLeaf(c), JoinLeaf(o),
+                               Link(DbLinkOp_Equal, LinkValue(FieldRef(c, u"id")), LinkValue(FieldRef(o, u"customer_id"))));
+        q.group(c, u"city");
+        q.group(c, u"id");
+        q.topN(NewField(c, u"id"), NewField(o, u"amount", DbSummaryOp_Sum), 1, false);
+        EXPECT_EQ(Sorted(run(q)), Sorted(Rows{"Oslo|4|350", "Rome|2|350"})) << sql();
+    }
+}
+
 TEST_P(GeneratedSql, ExpressionsAndParameters)
 {
     Query q;
