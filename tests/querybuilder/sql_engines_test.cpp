@@ -338,11 +338,15 @@ TEST_P(GeneratedSql, TopNWithAndWithoutTies)
     EXPECT_EQ(run(others).size(), 6u) << "the other groups' records too: " << sql();
 }
 
-TEST_P(GeneratedSql, TopNWithinParentGroups)
+namespace {
+
+// Customers grouped by city and id, with a rule keeping the customer of the
+// greatest order sum in each city.
+Query BestCustomerOfEachCity(const std::u16string& customersAlias, const std::u16string& ordersAlias)
 {
     Query q;
-    DbTableInfo* c = q.table(u"customers", u"c");
-    DbTableInfo* o = q.table(u"orders", u"o");
+    DbTableInfo* c = q.table(u"customers", customersAlias);
+    DbTableInfo* o = q.table(u"orders", ordersAlias);
     q.select(c, u"city");
     q.select(c, u"id");
     q.select(o, u"amount", DbSummaryOp_Sum);
@@ -351,26 +355,24 @@ TEST_P(GeneratedSql, TopNWithinParentGroups)
     q.group(c, u"city");
     q.group(c, u"id");
     q.topN(NewField(c, u"id"), NewField(o, u"amount", DbSummaryOp_Sum), 1, false);
+    return q;
+}
+
+}  // namespace
+
+TEST_P(GeneratedSql, TopNWithinParentGroups)
+{
     // The best customer of each city: Oslo 4 (350 against 150), Rome 2.
+    Query q = BestCustomerOfEachCity(u"c", u"o");
     EXPECT_EQ(Sorted(run(q)), Sorted(Rows{"Oslo|4|350", "Rome|2|350"})) << sql();
 }
 
-// The same best customer of each city, with the host's tables and a column
-// named as the rule's own helper names would be.
+// The same with the host's tables aliased as the rule's own helper names
+// would be.
 TEST_P(GeneratedSql, TopNHelperNamesDoNotMeetTheHostsNames)
 {
     for (const std::u16string alias : {u"qb_ranked", u"QB_G"}) {
-        Query q;
-        DbTableInfo* c = q.table(u"customers", alias);
-        DbTableInfo* o = q.table(u"orders", u"qb_r");
-        q.select(c, u"city");
-        q.select(c, u"id");
-        q.select(o, u"amount", DbSummaryOp_Sum);
-        q.def->joinTree = Join(DbJoinOp_Inner, JoinLeaf(c), JoinLeaf(o),
-                               Link(DbLinkOp_Equal, LinkValue(FieldRef(c, u"id")), LinkValue(FieldRef(o, u"customer_id"))));
-        q.group(c, u"city");
-        q.group(c, u"id");
-        q.topN(NewField(c, u"id"), NewField(o, u"amount", DbSummaryOp_Sum), 1, false);
+        Query q = BestCustomerOfEachCity(alias, u"qb_r");
         EXPECT_EQ(Sorted(run(q)), Sorted(Rows{"Oslo|4|350", "Rome|2|350"})) << sql();
     }
 }
