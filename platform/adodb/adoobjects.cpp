@@ -1011,7 +1011,16 @@ class RecordsetImpl : public ComObject<_Recordset> {
 public:
     RecordsetImpl() = default;
     explicit RecordsetImpl(std::shared_ptr<RecordsetCore> core) : core_(std::move(core)) {}
-    ~RecordsetImpl() override { core_->stop(); }
+    ~RecordsetImpl() override
+    {
+        core_->stop();
+        // Releasing an open recordset closes it: the Command's output values
+        // are delivered as by Close; a failure has no caller to reach.
+        try {
+            core_->takeOutputs(true);
+        } catch (...) {
+        }
+    }
 
     void Open(const _variant_t& source, const _variant_t& activeConnection, CursorTypeEnum cursorType,
               LockTypeEnum lockType, int32_t options) override;

@@ -110,6 +110,14 @@ protected:
         cmd->GetParameters()->GetItem(_variant_t(int32_t{0}))->PutValue(_variant_t(int32_t{41}));
         return cmd;
     }
+    static _RecordsetPtr openOver(const _CommandPtr& cmd, CursorTypeEnum type)
+    {
+        _RecordsetPtr rs;
+        EXPECT_EQ(rs.CreateInstance(u"ADODB.Recordset"), S_OK);
+        rs->Open(_variant_t(static_cast<IDispatch*>(cmd.GetInterfacePtr())), _variant_t(), type, adLockReadOnly,
+                 adCmdStoredProc);
+        return rs;
+    }
     static _variant_t output(const _CommandPtr& cmd)
     {
         return cmd->GetParameters()->GetItem(_variant_t(int32_t{1}))->GetValue();
@@ -130,10 +138,7 @@ TEST_F(OutputParamsTest, WithRowsTheOutputComesWhenTheRecordsetCloses)
 {
     for (CursorTypeEnum type : {adOpenForwardOnly, adOpenStatic}) {
         auto cmd = command(u"ROWS");
-        _RecordsetPtr rs;
-        ASSERT_EQ(rs.CreateInstance(u"ADODB.Recordset"), S_OK);
-        rs->Open(_variant_t(static_cast<IDispatch*>(cmd.GetInterfacePtr())), _variant_t(), type, adLockReadOnly,
-                 adCmdStoredProc);
+        _RecordsetPtr rs = openOver(cmd, type);
         ASSERT_EQ(rs->GetState(), adStateOpen);
         EXPECT_EQ(output(cmd).vt, VT_EMPTY);
         rs->MoveNext();
@@ -151,6 +156,16 @@ TEST_F(OutputParamsTest, WithRowsTheOutputComesWhenNoResultIsLeft)
     EXPECT_EQ(output(cmd).vt, VT_EMPTY);
     EXPECT_EQ(rs->NextRecordset(nullptr), nullptr);
     EXPECT_EQ(static_cast<int32_t>(output(cmd)), 42);
+}
+
+TEST_F(OutputParamsTest, WithRowsTheOutputComesWhenTheRecordsetIsReleasedOpen)
+{
+    for (CursorTypeEnum type : {adOpenForwardOnly, adOpenStatic}) {
+        auto cmd = command(u"ROWS");
+        ASSERT_EQ(openOver(cmd, type)->GetState(), adStateOpen);  // released at once, still open
+        EXPECT_EQ(output(cmd).vt, VT_I4) << type;
+        EXPECT_EQ(static_cast<int32_t>(output(cmd)), 42) << type;
+    }
 }
 
 }  // namespace
