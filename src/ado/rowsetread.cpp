@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 
-#include "ado/adocommon.h"
 #include "ado/rowseth.h"
 #include "dbcommon/dbassert.h"
 #include "tamlib/strconv.h"
@@ -16,13 +15,6 @@
 using TamLib500::SWCharString;
 
 namespace {
-
-uint32_t ReportAdoFailure(DbOpenRowsetHandle& handle, const _com_error& error, uint32_t defaultCode,
-                          DbErrorInfo** ppErrorInfo)
-{
-    return SetErrorFromAdo(error, handle.getConnection(), ppErrorInfo, handle.locale, defaultCode,
-                           DB_DATABASE_TYPE_NONE);
-}
 
 bool IsEmptyRowset(_Recordset* recordset) { return recordset->GetBOF() && recordset->GetEOF(); }
 
@@ -137,7 +129,7 @@ uint32_t DbOpenRowsetHandle::isAtEnd(bool& atEnd)
         }
         return DbErr_NoError;
     } catch (const _com_error& error) {
-        return HandleComException(error, locale, getConnection());
+        return reportAdoError(error, DbErr_GeneralFailure, nullptr);
     }
 }
 
@@ -166,7 +158,7 @@ uint32_t DbOpenRowsetHandle::moveFirst(DbErrorInfo** ppErrorInfo)
         if (IsEmptyRowset(adoRecordset)) return DbErr_NoMoreRecords;
         adoRecordset->MoveFirst();
     } catch (const _com_error& error) {
-        return ReportAdoFailure(*this, error, DbErr_MoveFirstFailed, ppErrorInfo);
+        return reportAdoError(error, DbErr_MoveFirstFailed, ppErrorInfo);
     }
     if (supportsHierarchicalRecord()) {
         DeleteHierarchicalChild(*this);
@@ -216,7 +208,7 @@ uint32_t DbOpenRowsetHandle::moveNext(DbErrorInfo** ppErrorInfo)
         adoRecordset->MoveNext();
         if (adoRecordset->GetEOF()) return DbErr_NoMoreRecords;
     } catch (const _com_error& error) {
-        return ReportAdoFailure(*this, error, DbErr_GeneralFailure, ppErrorInfo);
+        return reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     }
     return syncChildren(false, ppErrorInfo);
 }
@@ -258,7 +250,7 @@ uint32_t DbOpenRowsetHandle::movePrevious(DbErrorInfo** ppErrorInfo)
         adoRecordset->MovePrevious();
         if (adoRecordset->GetBOF()) return DbErr_NoMoreRecords;
     } catch (const _com_error& error) {
-        return ReportAdoFailure(*this, error, DbErr_GeneralFailure, ppErrorInfo);
+        return reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     }
     return syncChildren(false, ppErrorInfo);
 }
@@ -270,7 +262,7 @@ uint32_t DbOpenRowsetHandle::moveLast(DbErrorInfo** ppErrorInfo)
         if (IsEmptyRowset(adoRecordset)) return DbErr_NoMoreRecords;
         adoRecordset->MoveLast();
     } catch (const _com_error& error) {
-        return ReportAdoFailure(*this, error, DbErr_GeneralFailure, ppErrorInfo);
+        return reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     }
     if (!supportsHierarchicalRecord()) return syncChildren(true, ppErrorInfo);
     const uint32_t status = openHierarchicalChild(ppErrorInfo);
@@ -290,7 +282,7 @@ uint32_t DbOpenRowsetHandle::getBookmark(DbBookmarkValue& bookmark, DbErrorInfo*
         if (adoRecordset->GetEOF()) return DbErr_NoMoreRecords;
         bookmark.bookmark = adoRecordset->GetBookmark();
     } catch (const _com_error& error) {
-        return ReportAdoFailure(*this, error, DbErr_GeneralFailure, ppErrorInfo);
+        return reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     }
     bookmark.hasCurrentChild = currentChild != children.end() && *currentChild;
     bookmark.currentChildName = bookmark.hasCurrentChild ? (*currentChild)->chapterName : SWCharString();
@@ -318,7 +310,7 @@ uint32_t DbOpenRowsetHandle::moveToBookmark(const DbBookmarkValue& bookmark, DbE
             adoRecordset->MoveNext();
         }
     } catch (const _com_error& error) {
-        return ReportAdoFailure(*this, error, DbErr_GeneralFailure, ppErrorInfo);
+        return reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     }
     // The hierarchical child belongs to the record that was current before.
     DeleteHierarchicalChild(*this);
@@ -349,7 +341,7 @@ VXDB_EXPORT uint32_t DbBindToField(DbRowsetHandle* rowsetHandle, const DbFieldBi
         *fieldBinding = binding.release();
         return DbErr_NoError;
     } catch (const _com_error& error) {
-        return ReportAdoFailure(*rowsetHandle, error, DbErr_GeneralFailure, ppErrorInfo);
+        return rowsetHandle->reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     } catch (const std::bad_alloc&) {
         return DbErr_OutOfMemory;
     }
@@ -397,7 +389,7 @@ VXDB_EXPORT uint32_t DbReadRecord(DbRowsetHandle* rowsetHandle, uint32_t mode, c
             return DbErr_GeneralFailure;
         }
     } catch (const _com_error& error) {
-        return ReportAdoFailure(*rowsetHandle, error, DbErr_GeneralFailure, ppErrorInfo);
+        return rowsetHandle->reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     } catch (const std::bad_alloc&) {
         return DbErr_OutOfMemory;
     }
@@ -432,7 +424,7 @@ VXDB_EXPORT uint32_t DbReadVariantColumnValue(DbRowsetHandle* rowsetHandle, cons
         *vtValue = field->GetValue().Detach();
         return DbErr_NoError;
     } catch (const _com_error& error) {
-        return ReportAdoFailure(*rowsetHandle, error, DbErr_GeneralFailure, ppErrorInfo);
+        return rowsetHandle->reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     } catch (const std::bad_alloc&) {
         return DbErr_OutOfMemory;
     }
