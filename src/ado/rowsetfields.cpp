@@ -3,6 +3,7 @@
 // report's fields need, and the exports that hand fields and chapter columns
 // to the host.
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "ado/adocommon.h"
@@ -10,6 +11,7 @@
 #include "ado/rowseth.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
+#include "tamlib/strconv.h"
 #include "vxdb_shared/dbapi.h"
 
 using TamLib500::SWCharString;
@@ -18,11 +20,13 @@ namespace {
 
 // What is left of `path` inside the child rowset of `chapter`: true when the
 // path is the chapter name itself (nothing left) or begins with the name and
-// the separator.
+// the separator. Chapter names compare ignoring case, as Fields.Item
+// compares field names.
 bool SplitAtChapter(const SWCharString& path, const SWCharString& chapter, SWCharString& rest)
 {
     if (chapter.isEmpty() || path.getNChars() < chapter.getNChars()) return false;
-    if (path.str().compare(0, chapter.getNChars(), chapter.str()) != 0) return false;
+    if (!TamLib500::EqualsNoCase(std::u16string_view(path.str()).substr(0, chapter.getNChars()), chapter.str()))
+        return false;
     if (path.getNChars() == chapter.getNChars()) {
         rest.empty();
         return true;

@@ -407,6 +407,31 @@ TEST_F(RowsetFieldsTest, TheLongestMatchingChapterOwnsThePath)
     EXPECT_EQ(Text(field->GetValue()), "3");
     ASSERT_EQ(parent.findField(_variant_t(u"A-x"), field, true, false, errors.out()), 0u);
     EXPECT_EQ(Text(field->GetValue()), "1");
+    // Whatever the case of the path.
+    ASSERT_EQ(parent.findField(_variant_t(u"a-b-X"), field, true, false, errors.out()), 0u);
+    EXPECT_EQ(Text(field->GetValue()), "3");
+}
+
+TEST_F(RowsetFieldsTest, ChapterNamesInPathsIgnoreCaseAsFieldNamesDo)
+{
+    DbRowsetHandle* rowset = handleFor(NESTED);
+    ErrorChain errors;
+    ASSERT_EQ(rowset->bindRequiredFields({u"ORDERS-qty", u"orders-LINES-price", u"Orders-ID"}, errors.out()), 0u);
+    // One child per chapter column, named as the column is.
+    ASSERT_EQ(rowset->children.size(), 1u);
+    DbOpenRowsetHandle* orders = rowset->children.front();
+    EXPECT_EQ(orders->chapterName.toUtf8(), "Orders");
+    ASSERT_EQ(orders->children.size(), 1u);
+    EXPECT_EQ(orders->children.front()->chapterName.toUtf8(), "Lines");
+
+    FieldPtr field;
+    ASSERT_EQ(rowset->findField(_variant_t(u"oRdErS-lInEs-PRICE"), field, true, false, errors.out()), 0u);
+    EXPECT_EQ(Text(field->GetValue()), "1.5");
+    ASSERT_EQ(rowset->bindFieldByName(u"orders-lines-price", errors.out()), 0u);
+    EXPECT_EQ(orders->children.size(), 1u);
+    // Only whole chapter names match, whatever their case.
+    EXPECT_EQ(rowset->findField(_variant_t(u"ORDER-qty"), field, true, false, errors.out()), 400u);
+    EXPECT_EQ(rowset->findField(_variant_t(u"ORDERSX-qty"), field, true, false, errors.out()), 400u);
 }
 
 // ---- field lists on the engines themselves
