@@ -13,6 +13,7 @@
 #include "com/objbase.h"
 #include "com_ptr.h"
 #include "repository/repository.h"
+#include "support/fakerepository.h"
 #include "support/scratch.h"
 #include "tamlib/strconv.h"
 
@@ -39,56 +40,11 @@ HRESULT CopyTo(IRepositoryFile* file, const std::string& path)
     return file->CopyTo(where);
 }
 
-// Objects by the query text that selects them, files by object.
-class TestRepository : public repository::RepositoryBackend {
-public:
-    std::u16string token = u"token-1";
-    bool loggedOn = true;
-    std::vector<bool> interactive;
-    std::map<std::u16string, std::vector<std::u16string>> queries;
-    std::map<std::u16string, std::vector<std::u16string>> files;
-    std::map<std::u16string, std::string> contents;
-    std::vector<std::u16string> queriesRun;
-
-    void setInteractive(bool value) override { interactive.push_back(value); }
-    HRESULT currentSession(std::u16string& logonToken) override
-    {
-        if (!loggedOn) return S_FALSE;
-        logonToken = token;
-        return S_OK;
-    }
-    HRESULT findService(std::u16string_view server, std::u16string_view name) override
-    {
-        return server.empty() && name == u"Vaultry" ? S_OK : E_FAIL;
-    }
-    HRESULT query(std::u16string_view service, std::u16string_view text, std::vector<std::u16string>& objects) override
-    {
-        EXPECT_EQ(service, u"Vaultry");
-        queriesRun.emplace_back(text);
-        const auto it = queries.find(std::u16string(text));
-        if (it == queries.end()) return E_INVALIDARG;
-        objects = it->second;
-        return S_OK;
-    }
-    HRESULT objectFiles(std::u16string_view object, std::vector<std::u16string>& out) override
-    {
-        out = files[std::u16string(object)];
-        return S_OK;
-    }
-    HRESULT readFile(std::u16string_view file, std::string& content) override
-    {
-        const auto it = contents.find(std::u16string(file));
-        if (it == contents.end()) return E_ACCESSDENIED;
-        content = it->second;
-        return S_OK;
-    }
-};
-
 class RepositoryClient : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        backend = std::make_shared<TestRepository>();
+        backend = std::make_shared<vxtest::FakeRepository>();
         backend->queries[u"q1"] = {u"obj-1"};
         backend->queries[u"two"] = {u"obj-1", u"obj-2"};
         backend->files[u"obj-1"] = {u"file-1"};
@@ -116,7 +72,7 @@ protected:
         return query;
     }
 
-    std::shared_ptr<TestRepository> backend;
+    std::shared_ptr<vxtest::FakeRepository> backend;
     Ptr<IRepositorySessionManager> manager;
     vxtest::ScratchDir dir;
 };
@@ -247,6 +203,7 @@ TEST_F(RepositoryClient, SessionServiceAndQueryFailuresReachTheCaller)
     EXPECT_EQ(query->Query(unknown.GetBSTR(), &objects), E_INVALIDARG);
     EXPECT_EQ(objects, nullptr);
     EXPECT_EQ(backend->queriesRun.back(), u"no such query");
+    EXPECT_EQ(backend->servicesQueried.back(), u"Vaultry") << "the query goes to the service found";
 
     backend->loggedOn = false;
     EXPECT_EQ(manager->GetCurrentSession(&none), S_FALSE);

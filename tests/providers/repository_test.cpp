@@ -9,64 +9,27 @@
 #include "ado/VaultryLogon.h"
 #include "com/objbase.h"
 #include "started.h"
+#include "support/fakerepository.h"
 #include "vxdb_shared/dbvalue.h"
 
 using TamLib500::SWCharString;
 
 namespace {
 
-class TestRepository : public repository::RepositoryBackend {
-public:
-    bool loggedOn = true;
-    std::vector<bool> interactive;
-    std::map<std::u16string, std::vector<std::u16string>> objects;  // by the identifier in the query
-    std::map<std::u16string, std::vector<std::u16string>> files;
-    std::map<std::u16string, std::string> contents;
-    std::vector<std::u16string> queriesRun;
-
-    void setInteractive(bool value) override { interactive.push_back(value); }
-    HRESULT currentSession(std::u16string& logonToken) override
-    {
-        if (!loggedOn) return S_FALSE;
-        logonToken = u"token-7";
-        return S_OK;
-    }
-    HRESULT findService(std::u16string_view server, std::u16string_view name) override
-    {
-        return server.empty() && name == u"Vaultry" ? S_OK : E_FAIL;
-    }
-    HRESULT query(std::u16string_view, std::u16string_view text, std::vector<std::u16string>& found) override
-    {
-        queriesRun.emplace_back(text);
-        for (const auto& [id, list] : objects) {
-            if (text == u"SELECT * FROM KV_VAULTOBJECTS WHERE PV_CUID = " + id) found = list;
-        }
-        return S_OK;
-    }
-    HRESULT objectFiles(std::u16string_view object, std::vector<std::u16string>& out) override
-    {
-        out = files[std::u16string(object)];
-        return S_OK;
-    }
-    HRESULT readFile(std::u16string_view file, std::string& content) override
-    {
-        const auto it = contents.find(std::u16string(file));
-        if (it == contents.end()) return E_ACCESSDENIED;
-        content = it->second;
-        return S_OK;
-    }
-};
-
 class RepositoryLogon : public vxtest::Started {
 protected:
     void SetUp() override
     {
         vxtest::Started::SetUp();
-        backend_->objects[u"'AbC'"] = {u"o1"};
-        backend_->objects[u"'O''Neil'"] = {u"o2"};
-        backend_->objects[u"'twice'"] = {u"o1", u"o2"};
-        backend_->objects[u"'twofiles'"] = {u"o3"};
-        backend_->objects[u"'unreadable'"] = {u"o4"};
+        backend_->token = u"token-7";
+        auto objects = [this](const std::u16string& literal, std::vector<std::u16string> found) {
+            backend_->queries[u"SELECT * FROM KV_VAULTOBJECTS WHERE PV_CUID = " + literal] = std::move(found);
+        };
+        objects(u"'AbC'", {u"o1"});
+        objects(u"'O''Neil'", {u"o2"});
+        objects(u"'twice'", {u"o1", u"o2"});
+        objects(u"'twofiles'", {u"o3"});
+        objects(u"'unreadable'", {u"o4"});
         backend_->files[u"o1"] = {u"f1"};
         backend_->files[u"o2"] = {u"f2"};
         backend_->files[u"o3"] = {u"f1", u"f2"};
@@ -83,7 +46,7 @@ protected:
     SWCharString path() const { return SWCharString::fromMBCS(settings_.dir().file("data.txt")); }
     std::string written() const { return vxtest::ReadText(settings_.dir().file("data.txt")); }
 
-    std::shared_ptr<TestRepository> backend_ = std::make_shared<TestRepository>();
+    std::shared_ptr<vxtest::FakeRepository> backend_ = std::make_shared<vxtest::FakeRepository>();
 };
 
 TEST_F(RepositoryLogon, CopiesTheObjectsFile)
