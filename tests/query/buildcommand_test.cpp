@@ -230,7 +230,7 @@ TEST_P(BuildCommand, MissingArgumentsAnswer12)
     Query q = OsloSales();
     Query empty;
     Query nullFirst;
-    qbtest::Append(nullFirst.def->tables, nullFirst.def->nTables, static_cast<DbTableInfo*>(nullptr));
+    AppendRecordItem(nullFirst.def->tables, nullFirst.def->nTables, static_cast<DbTableInfo*>(nullptr));
     WCHAR* text = reinterpret_cast<WCHAR*>(&text);  // overwritten with null
     EXPECT_EQ(DbBuildCommand(nullptr, q.def.get(), &options_, 0, &text, nullptr), 12u);
     EXPECT_EQ(text, nullptr);

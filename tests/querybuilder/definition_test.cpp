@@ -25,7 +25,7 @@ TEST(DefinitionCopy, TopNRulesAreReadOnlyWhenTheSizeCoversTheirArray)
     for (uint32_t size : {128u, 120u, 112u}) {
         Query q;
         DbTableInfo* t = q.table(u"t");
-        Append(q.def->topNInfos, q.def->nTopNInfos, Rule(t));
+        AppendRecordItem(q.def->topNInfos, q.def->nTopNInfos, Rule(t));
         q.def->size = size;
         DbQueryDefinition copy(q.def.get());
         EXPECT_EQ(copy.size, size);
@@ -101,7 +101,7 @@ TEST(DefinitionCopy, SelectionKindsAndNullItems)
     EXPECT_EQ(copy.leaf, nullptr);
 
     std::unique_ptr<DbSelectionNode> tree(Any({Leaf(NewField(nullptr, u"f"), 9, Str(u"v"))}));
-    Append(tree->children, tree->nChildren, static_cast<DbSelectionNode*>(nullptr));
+    AppendRecordItem(tree->children, tree->nChildren, static_cast<DbSelectionNode*>(nullptr));
     DbSelectionNode treeCopy(tree.get());
     ASSERT_EQ(treeCopy.nChildren, 2u);
     EXPECT_EQ(treeCopy.children[0]->leaf->comparison, 9u);
@@ -109,7 +109,7 @@ TEST(DefinitionCopy, SelectionKindsAndNullItems)
 
     Query q;
     q.table(u"t");
-    Append(q.def->sortFields, q.def->nSortFields, static_cast<DbSortField*>(nullptr));
+    AppendRecordItem(q.def->sortFields, q.def->nSortFields, static_cast<DbSortField*>(nullptr));
     DbQueryDefinition defCopy(q.def.get());
     ASSERT_EQ(defCopy.nSortFields, 1u);
     EXPECT_EQ(defCopy.sortFields[0]->field, nullptr);
@@ -209,13 +209,13 @@ TEST_F(DefinitionDump, SectionsInOrderWithEscapedTextsAndNoValues)
     f->nBytesInField = 8;
     f->valueType = 4;
     q.sort(t, u"amount");
-    Append(q.def->sortFields, q.def->nSortFields, static_cast<DbSortField*>(nullptr));
+    AppendRecordItem(q.def->sortFields, q.def->nSortFields, static_cast<DbSortField*>(nullptr));
     q.parameter(u"secret", DbParameterDirection_Input, Str(u"s3cr3t-value"));
     q.def->parameters[0]->byteSize = 4;
     q.def->parameters[0]->valueType = 4;
     auto* rule = new DbTopNInfo;
     rule->groupField = NewField(t, u"g");
-    Append(q.def->topNInfos, q.def->nTopNInfos, rule);
+    AppendRecordItem(q.def->topNInfos, q.def->nTopNInfos, rule);
 
     const auto lines = dump(*q.def, 30);
     const std::vector<std::string> expected = {
@@ -286,7 +286,7 @@ TEST(DeepTrees, SelectionCopyBindAndDestroyWithoutRecursion)
     for (uint32_t i = 0; i < DEEP; ++i) {
         node->kind = i % 2 ? DbSelectionNodeKind_Or : DbSelectionNodeKind_And;
         auto* next = new DbSelectionNode;
-        Append(node->children, node->nChildren, next);
+        AppendRecordItem(node->children, node->nChildren, next);
         node = next;
     }
     node->kind = DbSelectionNodeKind_Leaf;

@@ -300,7 +300,7 @@ TEST(Filters, WhatTheGrammarCannotSayIsRefused)
     auto leaf = [&](const char16_t* name, uint32_t op, DbValue* v) { return Leaf(NewField(t.get(), name), op, v); };
     DbSelectionNode* wide = All({});
     for (int i = 0; i < 13; ++i)
-        Append(wide->children, wide->nChildren,
+        AppendRecordItem(wide->children, wide->nChildren,
                Any({leaf(u"a", DbSelectionOp_Equal, Int(1)), leaf(u"b", DbSelectionOp_Equal, Int(2))}));
     DbSelectionNode* cases[] = {
         leaf(u"a", DbSelectionOp_NotLike, Str(u"x%")),

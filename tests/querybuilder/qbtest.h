@@ -16,6 +16,7 @@
 #include "support/settings.h"
 #include "tamlib/strconv.h"
 #include "vxdb_shared/dbquerycodes.h"
+#include "vxdb_shared/dbrecordarray.h"
 #include "vxdb_shared/dbrecords.h"
 
 namespace qbtest {
@@ -27,19 +28,6 @@ inline WCHAR* Dup(const std::u16string& text)
     return duplicateWideString(text.c_str());
 }
 
-// Appends an owned item to a counted array of the records (array new).
-template <typename T, typename Count>
-T* Append(T**& array, Count& count, T* item)
-{
-    auto** grown = new T*[count + 1];
-    for (Count i = 0; i < count; ++i) grown[i] = array[i];
-    grown[count] = item;
-    delete[] array;
-    array = grown;
-    ++count;
-    return item;
-}
-
 inline DbTableInfo* NewTable(const std::u16string& name, const std::u16string& alias = u"",
                              std::initializer_list<std::u16string> qualifiers = {})
 {
@@ -47,7 +35,7 @@ inline DbTableInfo* NewTable(const std::u16string& name, const std::u16string& a
     table->name = Dup(name);
     std::u16string qualified;
     for (const auto& q : qualifiers) {
-        Append(table->qualifiers, table->nQualifiers, Dup(q));
+        AppendRecordItem(table->qualifiers, table->nQualifiers, Dup(q));
         qualified += q + u".";
     }
     table->qualifiedName = Dup(qualified + name);
@@ -167,7 +155,7 @@ inline DbSelectionNode* Group(int32_t kind, std::initializer_list<DbSelectionNod
 {
     auto* node = new DbSelectionNode;
     node->kind = kind;
-    for (DbSelectionNode* child : children) Append(node->children, node->nChildren, child);
+    for (DbSelectionNode* child : children) AppendRecordItem(node->children, node->nChildren, child);
     return node;
 }
 
@@ -225,15 +213,15 @@ struct Query {
     DbTableInfo* table(const std::u16string& name, const std::u16string& alias = u"",
                        std::initializer_list<std::u16string> qualifiers = {})
     {
-        return Append(def->tables, def->nTables, NewTable(name, alias, qualifiers));
+        return AppendRecordItem(def->tables, def->nTables, NewTable(name, alias, qualifiers));
     }
     DbFieldInfo* select(DbTableInfo* table, const std::u16string& name, uint32_t summary = DbSummaryOp_None)
     {
-        return Append(def->requiredFields, def->nRequiredFields, NewField(table, name, summary));
+        return AppendRecordItem(def->requiredFields, def->nRequiredFields, NewField(table, name, summary));
     }
     void expression(const std::u16string& name, const std::u16string& text)
     {
-        Append(def->requiredFields, def->nRequiredFields, NewExpression(name, text));
+        AppendRecordItem(def->requiredFields, def->nRequiredFields, NewExpression(name, text));
     }
     void where(DbSelectionNode* node) { def->recordSelection = node; }
     void having(DbSelectionNode* node) { def->groupSelection = node; }
@@ -242,13 +230,13 @@ struct Query {
         auto* item = new DbSortField;
         item->field = NewField(table, name, summary);
         item->ascending = ascending ? 1 : 0;
-        Append(def->sortFields, def->nSortFields, item);
+        AppendRecordItem(def->sortFields, def->nSortFields, item);
     }
     void group(DbTableInfo* table, const std::u16string& name)
     {
         auto* item = new DbGroupField;
         item->field = NewField(table, name);
-        Append(def->groupFields, def->nGroupFields, item);
+        AppendRecordItem(def->groupFields, def->nGroupFields, item);
     }
     void parameter(const std::u16string& name, uint32_t direction, DbValue* value)
     {
@@ -257,8 +245,8 @@ struct Query {
         parameter->direction = direction;
         parameter->valueType = value ? value->valueType : unknownValue;
         uint32_t count = def->nParameters;
-        Append(def->parameterValues, count, value);
-        Append(def->parameters, def->nParameters, parameter);
+        AppendRecordItem(def->parameterValues, count, value);
+        AppendRecordItem(def->parameters, def->nParameters, parameter);
     }
     void topN(DbFieldInfo* group, DbFieldInfo* summary, int32_t count, bool ties, bool top = true)
     {
@@ -268,7 +256,7 @@ struct Query {
         rule->numToDo = count;
         rule->includeTies = ties ? 1 : 0;
         rule->doTopN = top ? 1 : 0;
-        Append(def->topNInfos, def->nTopNInfos, rule);
+        AppendRecordItem(def->topNInfos, def->nTopNInfos, rule);
     }
 };
 

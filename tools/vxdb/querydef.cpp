@@ -10,6 +10,7 @@
 #include "dbcommon/dbdllcommon.h"
 #include "tamlib/strconv.h"
 #include "vxdb_shared/dbquerycodes.h"
+#include "vxdb_shared/dbrecordarray.h"
 
 namespace vxdb {
 
@@ -17,20 +18,6 @@ namespace {
 
 using nlohmann::json;
 using TamLib500::FromUtf8;
-
-// Appends an owned item to a counted record array (array new, as the records
-// free them).
-template <typename T, typename Count>
-T* Append(T**& array, Count& count, T* item)
-{
-    auto** grown = new T*[count + 1];
-    for (Count i = 0; i < count; ++i) grown[i] = array[i];
-    grown[count] = item;
-    delete[] array;
-    array = grown;
-    ++count;
-    return item;
-}
 
 WCHAR* Dup(const std::u16string& text) { return duplicateWideString(text.c_str()); }
 
@@ -143,7 +130,7 @@ public:
         for (size_t i = 0; i < Array(list, "tables").size(); ++i) {
             const json& entry = list[i];
             const std::string where = "tables[" + std::to_string(i) + "]";
-            auto* table = Append(def_.tables, def_.nTables, new DbTableInfo);
+            auto* table = AppendRecordItem(def_.tables, def_.nTables, new DbTableInfo);
             const std::string name = Text(Member(entry, "name", where), where + ".name");
             if (name.empty()) Fail(where + ".name", "is empty");
             table->name = Dup(FromUtf8(name));
@@ -159,7 +146,7 @@ public:
             if (const auto it = entry.find("qualifiers"); it != entry.end()) {
                 for (const json& qualifier : Array(*it, where + ".qualifiers")) {
                     const std::string text = Text(qualifier, where + ".qualifiers");
-                    Append(table->qualifiers, table->nQualifiers, Dup(FromUtf8(text)));
+                    AppendRecordItem(table->qualifiers, table->nQualifiers, Dup(FromUtf8(text)));
                     qualified += text + ".";
                 }
             }
@@ -213,12 +200,12 @@ public:
             const std::string where = "fields[" + std::to_string(i) + "]";
             if (entry.is_object() && entry.contains("expression")) {
                 auto* field = new DbFieldInfo;
-                Append(def_.requiredFields, def_.nRequiredFields, field);
+                AppendRecordItem(def_.requiredFields, def_.nRequiredFields, field);
                 field->fieldKind = DbFieldKind_Expression;
                 field->name = Dup(FromUtf8(Text(Member(entry, "name", where), where + ".name")));
                 field->expression = Dup(FromUtf8(Text(entry["expression"], where + ".expression")));
             } else {
-                Append(def_.requiredFields, def_.nRequiredFields, field(entry, where));
+                AppendRecordItem(def_.requiredFields, def_.nRequiredFields, field(entry, where));
             }
         }
     }
@@ -347,7 +334,7 @@ public:
             node->kind = group[0] == 'a' ? DbSelectionNodeKind_And : DbSelectionNodeKind_Or;
             const json& children = Array(entry[group], where + "." + group);
             for (size_t i = 0; i < children.size(); ++i) {
-                Append(node->children, node->nChildren,
+                AppendRecordItem(node->children, node->nChildren,
                        selection(children[i], where + "." + group + "[" + std::to_string(i) + "]"));
             }
             return node.release();
@@ -481,7 +468,7 @@ public:
     {
         for (size_t i = 0; i < Array(list, "sort").size(); ++i) {
             const std::string where = "sort[" + std::to_string(i) + "]";
-            auto* item = Append(def_.sortFields, def_.nSortFields, new DbSortField);
+            auto* item = AppendRecordItem(def_.sortFields, def_.nSortFields, new DbSortField);
             item->field = field(list[i], where);
             item->ascending = list[i].is_object() && Flag(list[i], "descending", false, where) ? 0 : 1;
         }
@@ -490,7 +477,7 @@ public:
     void groups(const json& list)
     {
         for (size_t i = 0; i < Array(list, "groupBy").size(); ++i) {
-            auto* item = Append(def_.groupFields, def_.nGroupFields, new DbGroupField);
+            auto* item = AppendRecordItem(def_.groupFields, def_.nGroupFields, new DbGroupField);
             item->field = field(list[i], "groupBy[" + std::to_string(i) + "]");
         }
     }
@@ -518,8 +505,8 @@ public:
                 given.reset(typedValue(parameter->valueType, text, where + ".value"));
             }
             uint32_t count = def_.nParameters;
-            Append(def_.parameterValues, count, given.release());
-            Append(def_.parameters, def_.nParameters, parameter.release());
+            AppendRecordItem(def_.parameterValues, count, given.release());
+            AppendRecordItem(def_.parameters, def_.nParameters, parameter.release());
         }
     }
 
@@ -528,7 +515,7 @@ public:
         for (size_t i = 0; i < Array(list, "topN").size(); ++i) {
             const json& entry = list[i];
             const std::string where = "topN[" + std::to_string(i) + "]";
-            auto* rule = Append(def_.topNInfos, def_.nTopNInfos, new DbTopNInfo);
+            auto* rule = AppendRecordItem(def_.topNInfos, def_.nTopNInfos, new DbTopNInfo);
             rule->groupField = field(Member(entry, "group", where), where + ".group");
             rule->summaryField = field(Member(entry, "summary", where), where + ".summary");
             const json& count = entry.value("count", json(DB_TOPN_ALL_GROUPS));
