@@ -16,7 +16,7 @@
 #include "support/settings.h"
 #include "tamlib/strconv.h"
 #include "vxdb_shared/dbquerycodes.h"
-#include "vxdb_shared/dbrecordarray.h"
+#include "vxdb_shared/dbrecordbuild.h"
 #include "vxdb_shared/dbrecords.h"
 
 namespace qbtest {
@@ -180,17 +180,7 @@ inline DbLinkTree* LinkValue(DbValue* value)
     return node;
 }
 
-inline DbLinkTree* Link(uint32_t op, DbLinkTree* left, DbLinkTree* right)
-{
-    auto* node = new DbLinkTree;
-    node->nodeKind = DbLinkNodeKind_Operator;
-    node->operatorType = op;
-    node->left = left;
-    node->right = right;
-    left->parent = node;
-    right->parent = node;
-    return node;
-}
+inline DbLinkTree* Link(uint32_t op, DbLinkTree* left, DbLinkTree* right) { return NewLinkOperator(op, left, right); }
 
 inline DbJoinTree* Join(uint32_t op, DbJoinTree* left, DbJoinTree* right, DbLinkTree* link)
 {

@@ -10,7 +10,7 @@
 #include "dbcommon/dbdllcommon.h"
 #include "tamlib/strconv.h"
 #include "vxdb_shared/dbquerycodes.h"
-#include "vxdb_shared/dbrecordarray.h"
+#include "vxdb_shared/dbrecordbuild.h"
 
 namespace vxdb {
 
@@ -399,7 +399,7 @@ public:
         const uint32_t op = Code(LINKS, Text(Member(entry, "op", where), where + ".op"), where + ".op");
         std::unique_ptr<DbLinkTree> left(operand(Member(entry, "left", where), where + ".left"));
         DbLinkTree* right = operand(Member(entry, "right", where), where + ".right");
-        return pair(op, left.release(), right);
+        return NewLinkOperator(op, left.release(), right);
     }
 
     // The parts [begin, end) joined by the operator as a balanced tree, so
@@ -410,19 +410,7 @@ public:
         const size_t middle = begin + (end - begin) / 2;
         std::unique_ptr<DbLinkTree> left(combine(op, parts, begin, middle));
         DbLinkTree* right = combine(op, parts, middle, end);
-        return pair(op, left.release(), right);
-    }
-
-    static DbLinkTree* pair(uint32_t op, DbLinkTree* left, DbLinkTree* right)
-    {
-        auto* node = new DbLinkTree;
-        node->nodeKind = DbLinkNodeKind_Operator;
-        node->operatorType = op;
-        node->left = left;
-        node->right = right;
-        left->parent = node;
-        right->parent = node;
-        return node;
+        return NewLinkOperator(op, left.release(), right);
     }
 
     // A field as in "fields", or {"value": V}.
