@@ -432,7 +432,9 @@ void OdbcStatement::describeResult()
         case SQL_LONGVARBINARY:
             c.kind = OdbcValueKind::Binary;
             b.cType = SQL_C_BINARY;
-            c.isLong = c.sqlType == SQL_LONGVARBINARY || c.columnSize == 0 || c.columnSize > MAX_BOUND_CHARS;
+            // Read as long data whatever the size: drivers describe blobs with
+            // a size their values need not keep to.
+            c.isLong = true;
             b.width = static_cast<SQLLEN>(c.columnSize);
             break;
         case SQL_DECIMAL:
@@ -508,6 +510,7 @@ bool OdbcStatement::fetch()
     if (atEnd_) return false;
     if (position_ + 1 < fetched_) {
         ++position_;
+        if (overflowed_) readSpills();
         return true;
     }
     SQLRETURN rc = SQLFetch(stmt_.get());
@@ -519,25 +522,11 @@ bool OdbcStatement::fetch()
     check(rc, "SQLFetch failed");
     if (blockRows_ == 1) fetched_ = 1;
     position_ = 0;
-    if (rc == SQL_SUCCESS_WITH_INFO) checkTruncation();
+    // Only a fetch with a warning can have cut a value short; otherwise the
+    // bound buffers hold every value whole.
+    overflowed_ = rc == SQL_SUCCESS_WITH_INFO;
     readSpills();
     return true;
-}
-
-void OdbcStatement::checkTruncation() const
-{
-    // A value cut short in a buffer sized from the column's own size is a
-    // failure, never a silently shorter value.
-    for (size_t i = 0; i < buffers_.size(); ++i) {
-        const Buffer& b = buffers_[i];
-        if (!b.bound || columns_[i].isLong || (columns_[i].kind != OdbcValueKind::Text && columns_[i].kind != OdbcValueKind::Binary))
-            continue;
-        const SQLLEN room = b.width - (b.cType == SQL_C_WCHAR ? 2 : b.cType == SQL_C_CHAR ? 1 : 0);
-        for (SQLULEN r = 0; r < fetched_; ++r)
-            if (b.indicators[r] == SQL_NO_TOTAL || b.indicators[r] > room)
-                throw OdbcFailure("SQLFetch truncated a value",
-                                  {{u"01004", 0, u"A value of column " + columns_[i].name + u" did not fit its buffer."}});
-    }
 }
 
 void OdbcStatement::readSpills()
@@ -548,11 +537,24 @@ void OdbcStatement::readSpills()
             readPiecewise(i);
             continue;
         }
-        if (!columns_[i].isLong) continue;
-        const SQLLEN ind = b.indicators[0];
+        const OdbcValueKind kind = columns_[i].kind;
+        if (kind != OdbcValueKind::Text && kind != OdbcValueKind::Binary) continue;
+        if (!columns_[i].isLong && !overflowed_) {
+            b.spilled = false;
+            continue;
+        }
+        // Drivers may give values longer than the size they describe; the
+        // rest is read with SQLGetData, which starts again from the first byte.
+        const SQLLEN ind = b.indicators[position_];
         const SQLLEN room = b.width - (b.cType == SQL_C_WCHAR ? 2 : b.cType == SQL_C_CHAR ? 1 : 0);
         b.spilled = ind == SQL_NO_TOTAL || ind > room;
-        if (b.spilled) readPiecewise(i);
+        if (!b.spilled) continue;
+        // Drivers cannot be relied on to position within a block, so a value
+        // cut short there is a failure, never a silently shorter value.
+        if (blockRows_ > 1)
+            throw OdbcFailure("SQLFetch truncated a value",
+                              {{u"01004", 0, u"A value of column " + columns_[i].name + u" did not fit its buffer."}});
+        readPiecewise(i);
     }
 }
 

@@ -147,7 +147,6 @@ private:
     [[noreturn]] void fail(const char* what) const;
     void check(SQLRETURN rc, const char* what) const;
     void describeResult();
-    void checkTruncation() const;
     void readSpills();
     void readPiecewise(size_t column);
     const uint8_t* cell(size_t column) const;
@@ -163,6 +162,7 @@ private:
     SQLULEN fetched_ = 0;
     SQLULEN position_ = 0;
     bool atEnd_ = true;
+    bool overflowed_ = false;  // the current block may hold values cut short
     std::vector<OdbcParamValue>* params_ = nullptr;
     uint32_t queryTimeout_ = 0;
     std::atomic<bool> cancelRequested_{false};
