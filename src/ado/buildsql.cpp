@@ -214,5 +214,7 @@ VXDB_EXPORT uint32_t DbBuildCommand(DbServerHandle* handle, const DbQueryDefinit
         return *command ? DbErr_NoError : DbErr_OutOfMemory;
     } catch (const std::bad_alloc&) {
         return DbErr_OutOfMemory;
+    } catch (...) {
+        return DbErr_GeneralFailure;
     }
 }

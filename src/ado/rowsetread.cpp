@@ -344,6 +344,8 @@ VXDB_EXPORT uint32_t DbBindToField(DbRowsetHandle* rowsetHandle, const DbFieldBi
         return rowsetHandle->reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     } catch (const std::bad_alloc&) {
         return DbErr_OutOfMemory;
+    } catch (...) {
+        return DbErr_GeneralFailure;
     }
 }
 
@@ -392,6 +394,8 @@ VXDB_EXPORT uint32_t DbReadRecord(DbRowsetHandle* rowsetHandle, uint32_t mode, c
         return rowsetHandle->reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     } catch (const std::bad_alloc&) {
         return DbErr_OutOfMemory;
+    } catch (...) {
+        return DbErr_GeneralFailure;
     }
 }
 
@@ -427,6 +431,8 @@ VXDB_EXPORT uint32_t DbReadVariantColumnValue(DbRowsetHandle* rowsetHandle, cons
         return rowsetHandle->reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     } catch (const std::bad_alloc&) {
         return DbErr_OutOfMemory;
+    } catch (...) {
+        return DbErr_GeneralFailure;
     }
 }
 
@@ -445,6 +451,8 @@ VXDB_EXPORT uint32_t DbGetBookmark(DbRowsetHandle* rowsetHandle, DbBookmarkValue
         return DbErr_NoError;
     } catch (const std::bad_alloc&) {
         return DbErr_OutOfMemory;
+    } catch (...) {
+        return DbErr_GeneralFailure;
     }
 }
 
