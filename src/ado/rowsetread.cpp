@@ -24,6 +24,18 @@ void DeleteHierarchicalChild(DbOpenRowsetHandle& handle)
     handle.childRowsetOfCurrentRecord = nullptr;
 }
 
+// The current record's hierarchical child, put at its last row; a child
+// without rows is dropped, leaving the stream on the record alone.
+uint32_t OpenHierarchicalChildAtLastRow(DbOpenRowsetHandle& handle, DbErrorInfo** ppErrorInfo)
+{
+    const uint32_t status = handle.openHierarchicalChild(ppErrorInfo);
+    if (status != DbErr_NoError || !handle.childRowsetOfCurrentRecord) return status;
+    const uint32_t moved = handle.childRowsetOfCurrentRecord->moveLast(ppErrorInfo);
+    if (moved != DbErr_NoMoreRecords) return moved;
+    DeleteHierarchicalChild(handle);
+    return DbErr_NoError;
+}
+
 // Kind 2 on a field name that this rowset itself holds: the rowset may hold
 // several fields of that name, and `occurrence` says which (0 for the first).
 // Only the rowset's own fields are counted, with the same comparison as
@@ -226,13 +238,7 @@ uint32_t DbOpenRowsetHandle::movePrevious(DbErrorInfo** ppErrorInfo)
             if (adoRecordset->GetBOF()) return DbErr_NoMoreRecords;
             adoRecordset->MovePrevious();
             if (adoRecordset->GetBOF()) return DbErr_NoMoreRecords;
-            const uint32_t status = openHierarchicalChild(ppErrorInfo);
-            if (status != DbErr_NoError) return status;
-            if (!childRowsetOfCurrentRecord) return DbErr_NoError;
-            const uint32_t moved = childRowsetOfCurrentRecord->moveLast(ppErrorInfo);
-            if (moved != DbErr_NoMoreRecords) return moved;
-            DeleteHierarchicalChild(*this);
-            return DbErr_NoError;
+            return OpenHierarchicalChildAtLastRow(*this, ppErrorInfo);
         }
         if (!children.empty() && currentChild != children.end()) {
             DbOpenRowsetHandle* child = *currentChild;
@@ -265,12 +271,7 @@ uint32_t DbOpenRowsetHandle::moveLast(DbErrorInfo** ppErrorInfo)
         return reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     }
     if (!supportsHierarchicalRecord()) return syncChildren(true, ppErrorInfo);
-    const uint32_t status = openHierarchicalChild(ppErrorInfo);
-    if (status != DbErr_NoError || !childRowsetOfCurrentRecord) return status;
-    const uint32_t moved = childRowsetOfCurrentRecord->moveLast(ppErrorInfo);
-    if (moved != DbErr_NoMoreRecords) return moved;
-    DeleteHierarchicalChild(*this);
-    return DbErr_NoError;
+    return OpenHierarchicalChildAtLastRow(*this, ppErrorInfo);
 }
 
 uint32_t DbOpenRowsetHandle::getBookmark(DbBookmarkValue& bookmark, DbErrorInfo** ppErrorInfo)
