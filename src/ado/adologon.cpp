@@ -534,6 +534,9 @@ void AdoLogonInfoToProperties(const DbAdoLogonInfo& logonInfo, const SWCharStrin
     if (IsRowsetProvider(info.provider)) AddLogonStringProperty(collection, locale, 57, info.keystoneToken, true);
     AddLogonBooleanProperty(collection, locale, 68, info.useDsnDefaultProperties);
     for (const DbAdditionalProp& prop : info.additionalProps) {
+        // A property the provider lists without a value would only override
+        // the provider's default with an empty text.
+        if (prop.value.isEmpty() && !prop.isPassword) continue;
         DbProperty* property =
             NewLogonProperty(prop.name, prop.name, stringValue,
                              (prop.isPassword ? PROPERTY_FLAG_PASSWORD : 0) | prop.propertyFlags);

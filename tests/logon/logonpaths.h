@@ -98,6 +98,9 @@ protected:
     bool hasPostgres() const { return !port_.empty(); }
     const char* rolePassword() const { return std::getenv("VXDB_PG_PASSWORD"); }
     const char* roleUser() const { return std::getenv("VXDB_PG_PASSWORD_USER"); }
+    // A password role whose name and password need quoting everywhere.
+    const char* awkwardUser() const { return std::getenv("VXDB_PG_AWKWARD_USER"); }
+    const char* awkwardPassword() const { return std::getenv("VXDB_PG_AWKWARD_PASSWORD"); }
 
     // The paths that can be taken here.
     std::vector<LogonPath> paths() const
@@ -131,6 +134,20 @@ protected:
                                 {u"User ID", TamLib500::FromUtf8(roleUser())},
                                 {u"Password", TamLib500::FromUtf8(rolePassword())}},
                                pgIdentity, true, true});
+            if (awkwardUser() && awkwardPassword()) {
+                all.push_back({"odbc postgres awkward role",
+                               {{u"Provider", u"MSDASQL"},
+                                {u"Extended Properties", pgDriverString(port_)},
+                                {u"User ID", TamLib500::FromUtf8(awkwardUser())},
+                                {u"Password", TamLib500::FromUtf8(awkwardPassword())}},
+                               pgIdentity, true, true});
+                all.push_back({"odbc postgres awkward role by dsn",
+                               {{u"Provider", u"MSDASQL"},
+                                {u"Data Source", u"pgsales"},
+                                {u"User ID", TamLib500::FromUtf8(awkwardUser())},
+                                {u"Password", TamLib500::FromUtf8(awkwardPassword())}},
+                               pgIdentity, true, true});
+            }
         }
         return all;
     }
