@@ -406,7 +406,7 @@ void PropertiesToAdoLogonInfo(const DbPropertyCollection* properties, const SWCh
             const SWCharString useDsnDefaults = loadResString(g_resManager, 68, u"");
             for (uint32_t i = 0; i < properties->count; ++i) {
                 DbProperty* property = properties->items[i];
-                if (property && property->name && useDsnDefaults.compare(property->name) == 0) {
+                if (property && property->name && useDsnDefaults.compareNoCase(property->name) == 0) {
                     CollectPair(property, &pairs);
                     break;
                 }
