@@ -8,7 +8,6 @@
 // road's best pass over the raw loop's and the peak memory of each.
 //   bench_road [benchmark flags]     VXDB_BENCH_ROWS sets the row count
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,13 +15,13 @@
 #include <map>
 
 #include "benchdata.h"
-#include "logon/hostlogon.h"
-#include "vxdb_shared/dbapi.h"
-#include "vxdb_shared/dbrowset.h"
+#include "roadread.h"
 
 namespace {
 
-using vxbench::QUERY;
+using vxbench::ReadThroughTheRoad;
+using vxbench::RoadLogon;
+using vxbench::SqliteStep;
 
 // Best seconds per pass and peak memory of each benchmark, for the summary.
 struct Result {
@@ -48,86 +47,11 @@ void Measure(benchmark::State& state, const std::string& name, Pass&& pass)
     state.counters["peak_MB"] = result.peakMb;
 }
 
-int64_t SqliteStep(const std::string& path)
-{
-    sqlite3* db = nullptr;
-    vxbench::Check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
-    sqlite3_stmt* st = nullptr;
-    vxbench::Check(sqlite3_prepare_v2(db, QUERY, -1, &st, nullptr), db);
-    int64_t rows = 0, sum = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        sum += sqlite3_column_int64(st, 0);
-        sum += static_cast<int64_t>(sqlite3_column_double(st, 1));
-        sum += sqlite3_column_bytes(st, 2) + (sqlite3_column_text(st, 2) ? 1 : 0);
-        sum += sqlite3_column_bytes(st, 3) + (sqlite3_column_text(st, 3) ? 1 : 0);
-        ++rows;
-    }
-    benchmark::DoNotOptimize(sum);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows;
-}
-
 int64_t Raw(vxbench::OdbcConnection& connection, bool wide)
 {
     int64_t sum = 0;
     const int64_t rows = vxbench::RawFetchPass(connection, wide, sum);
     benchmark::DoNotOptimize(sum);
-    return rows;
-}
-
-// One logon through the export, kept for the whole run.
-struct RoadLogon {
-    vxtest::HostLogon logon;
-    DbLogonInfo* info = nullptr;
-    explicit RoadLogon(std::initializer_list<std::pair<const char16_t*, const char16_t*>> properties)
-    {
-        info = vxtest::NewLogon(properties);
-        vxtest::LogOn(logon, info, false, u"/", u"en-US");
-        if (logon.status != 0 || !logon.handle)
-            throw std::runtime_error("DbLogonServer failed: " + std::to_string(logon.status));
-    }
-    ~RoadLogon() { DbFreeLogonInfo(info); }
-    RoadLogon(const RoadLogon&) = delete;
-    RoadLogon& operator=(const RoadLogon&) = delete;
-};
-
-// The host's side of one report: open, bind the four fields, read every
-// record's four values.
-int64_t ReadThroughTheRoad(RoadLogon& road)
-{
-    DbRowsetHandle* rowset = nullptr;
-    DbErrorInfo* errors = nullptr;
-    const std::u16string text = TamLib500::FromUtf8(QUERY);
-    if (DbExecuteQuery(road.logon.handle, DbQueryKind_CommandText, nullptr, nullptr, text.c_str(), nullptr, &rowset,
-                       nullptr, &errors) != 0)
-        throw std::runtime_error("DbExecuteQuery");
-    DbFieldBinding* bindings[4] = {};
-    for (int32_t i = 0; i < 4; ++i) {
-        DbFieldBindingInfo info;
-        info.kind = DbFieldBindingKind_ByOrdinal;
-        info.fieldOrdinal = i + 1;
-        if (DbBindToField(rowset, &info, &bindings[i], &errors) != 0) throw std::runtime_error("DbBindToField");
-    }
-    DbReadRecordState state;
-    int64_t rows = 0, sum = 0;
-    uint32_t status = DbReadRecord(rowset, DbReadMode_First, nullptr, &state, &errors);
-    for (; status == 0; status = DbReadRecord(rowset, DbReadMode_Next, nullptr, &state, &errors)) {
-        for (DbFieldBinding* binding : bindings) {
-            VARIANT value;
-            VariantInit(&value);
-            if (DbReadVariantColumnValue(rowset, binding, 0, 0, &value, &errors) != 0)
-                throw std::runtime_error("DbReadVariantColumnValue");
-            sum += value.vt;
-            VariantClear(&value);
-        }
-        ++rows;
-    }
-    if (status != 500) throw std::runtime_error("DbReadRecord: " + std::to_string(status));
-    benchmark::DoNotOptimize(sum);
-    for (DbFieldBinding* binding : bindings) DbFreeFieldBinding(binding);
-    DbCloseRowset(rowset, nullptr);
-    DbFreeErrorInfo(errors);
     return rows;
 }
 
