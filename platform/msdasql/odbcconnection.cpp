@@ -8,10 +8,11 @@ namespace msdasql {
 using TamLib500::FromUtf8;
 using TamLib500::ToUtf8;
 
-void OdbcConnection::open(const std::u16string& connectString, std::vector<std::u16string> secrets,
+void OdbcConnection::open(const std::u16string& logonString, std::vector<std::u16string> secrets,
                           int32_t loginTimeoutSeconds)
 {
     close();
+    const std::u16string connectString = WithStreamingOptions(logonString);
     secrets_ = std::move(secrets);
     for (const auto& a : ParseOdbcConnectString(connectString))
         if (TamLib500::EqualsNoCase(a.key, u"PWD") && !a.value.empty()) secrets_.push_back(a.value);
