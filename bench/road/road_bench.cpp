@@ -3,8 +3,9 @@
 // text executed by DbExecuteQuery (forward-only), its four fields bound with
 // DbBindToField and every record read with DbReadRecord and
 // DbReadVariantColumnValue; against a sqlite3_step loop (the SQLite provider)
-// and a bound SQLFetch loop (MSDASQL over the SQLite3 ODBC driver, and over
-// psqlODBC when VXDB_PG_PORT names a server). Three passes each; prints each
+// and the faster of two bound SQLFetch loops, row by row and with row arrays
+// (MSDASQL over the SQLite3 ODBC driver, and over psqlODBC when VXDB_PG_PORT
+// names a server). Three passes each; prints each
 // road's best pass over the raw loop's and the peak memory of each.
 //   bench_road [benchmark flags]     VXDB_BENCH_ROWS sets the row count
 #include <benchmark/benchmark.h>
@@ -55,11 +56,24 @@ int64_t Raw(vxbench::OdbcConnection& connection, bool wide)
     return rows;
 }
 
-void Ratio(const char* what, const std::string& road, const std::string& raw, double goal)
+int64_t RawArrays(vxbench::OdbcConnection& connection, bool wide)
 {
-    if (!g_results.count(road) || !g_results.count(raw)) return;
+    int64_t sum = 0;
+    const int64_t rows = vxbench::RawArrayFetchPass(connection, wide, sum);
+    benchmark::DoNotOptimize(sum);
+    return rows;
+}
+
+// The road against the fastest of the raw loops given.
+void Ratio(const char* what, const std::string& road, std::initializer_list<std::string> raws, double goal)
+{
+    if (!g_results.count(road)) return;
+    const Result* best = nullptr;
+    for (const auto& raw : raws)
+        if (g_results.count(raw) && (!best || g_results[raw].seconds < best->seconds)) best = &g_results[raw];
+    if (!best) return;
     const Result& a = g_results[road];
-    const Result& b = g_results[raw];
+    const Result& b = *best;
     std::printf("%-34s %7.3f s / %7.3f s = %5.2f (goal %.1f)   peak %6.1f MB / %6.1f MB\n", what, a.seconds,
                 b.seconds, a.seconds / b.seconds, goal, a.peakMb, b.peakMb);
 }
@@ -87,6 +101,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("sqliteodbc/raw_sqlfetch_bound", [&](benchmark::State& s) {
             Measure(s, "sqliteodbc/raw", [&] { return Raw(rawOdbc, false); });
         })->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark("sqliteodbc/raw_sqlfetch_row_arrays", [&](benchmark::State& s) {
+            Measure(s, "sqliteodbc/raw_arrays", [&] { return RawArrays(rawOdbc, false); });
+        })->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark("sqliteodbc/road", [&](benchmark::State& s) {
             Measure(s, "sqliteodbc/road", [&] { return ReadThroughTheRoad(viaOdbc); });
         })->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -103,15 +120,18 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark("psqlodbc/raw_sqlfetch_bound", [&](benchmark::State& s) {
                 Measure(s, "psqlodbc/raw", [&] { return Raw(*pgRaw, true); });
             })->Unit(benchmark::kMillisecond)->Iterations(3);
+            benchmark::RegisterBenchmark("psqlodbc/raw_sqlfetch_row_arrays", [&](benchmark::State& s) {
+                Measure(s, "psqlodbc/raw_arrays", [&] { return RawArrays(*pgRaw, true); });
+            })->Unit(benchmark::kMillisecond)->Iterations(3);
             benchmark::RegisterBenchmark("psqlodbc/road", [&](benchmark::State& s) {
                 Measure(s, "psqlodbc/road", [&] { return ReadThroughTheRoad(*pgRoad); });
             })->Unit(benchmark::kMillisecond)->Iterations(3);
         }
         benchmark::RunSpecifiedBenchmarks();
         std::printf("\nroad / raw, best pass of each (rows: %ld)\n", vxbench::Rows());
-        Ratio("SQLite provider / sqlite3_step", "sqlite/road", "sqlite/raw", 2.0);
-        Ratio("MSDASQL / SQLFetch (SQLite3 ODBC)", "sqliteodbc/road", "sqliteodbc/raw", 1.3);
-        Ratio("MSDASQL / SQLFetch (psqlODBC)", "psqlodbc/road", "psqlodbc/raw", 1.3);
+        Ratio("SQLite provider / sqlite3_step", "sqlite/road", {"sqlite/raw"}, 1.5);
+        Ratio("MSDASQL / SQLFetch (SQLite3 ODBC)", "sqliteodbc/road", {"sqliteodbc/raw", "sqliteodbc/raw_arrays"}, 1.1);
+        Ratio("MSDASQL / SQLFetch (psqlODBC)", "psqlodbc/road", {"psqlodbc/raw", "psqlodbc/raw_arrays"}, 1.1);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_road: %s\n", e.what());
         code = 1;
