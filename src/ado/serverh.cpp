@@ -247,7 +247,6 @@ uint32_t DbServerHandle::readDataSourceProperties()
             SWCharString user;
             ReadOdbcDsnInfo(dataSourceName, driver, database, user);
             odbcDriverName = driver;
-            if (ReadConnectionProperty(properties, u"Driver Name", value)) odbcDriverFileName = VariantToString(value);
         }
         databaseTypeCode = DatabaseTypeFromProperties(providerKind, dbmsName, getDbmsMajorVersion(), odbcDriverName);
         if (databaseTypeCode == DbDatabaseType_Access || databaseTypeCode == DbDatabaseType_Oracle9 ||
@@ -299,7 +298,6 @@ int32_t DbServerHandle::getDbmsMajorVersion() const
 SWCharString DbServerHandle::getQbDriverName() const
 {
     if (providerKind == DbProviderKind_Odbc && !odbcDriverName.isEmpty()) return odbcDriverName;
-    if (providerKind == DbProviderKind_Odbc && !odbcDriverFileName.isEmpty()) return odbcDriverFileName;
     if (providerKind == DbProviderKind_Pervasive) return u"W3ODBCKV";
     if (providerName.find(u"SQLNCLI") != SWCharString::npos) return u"SQLNCLI.1";
     return providerName;

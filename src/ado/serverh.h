@@ -259,9 +259,6 @@ public:
     TamLib500::SWCharString dbmsName;
     TamLib500::SWCharString dbmsVersion;
     TamLib500::SWCharString odbcDriverName;
-    // The ODBC driver's own name (SQL_DRIVER_NAME) for a logon without a data
-    // source name, so that the query builder still knows the engine it writes for.
-    TamLib500::SWCharString odbcDriverFileName;
     TamLib500::SWCharString dataFileName;
     TamLib500::SWCharString dataFileType;
     uint32_t providerKind = DbProviderKind_Unknown;
