@@ -3,62 +3,20 @@
 // synchronous or polled, leaves no rowset handle behind.
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "paths_fixture.h"
 #include "querybuilder/qbtest.h"
-#include "sales_report.h"
-#include "server_fixture.h"
 #include "vxdb_shared/dbrowset.h"
 
 using namespace querytest;
 
 namespace {
 
-enum class Path { SQLite, OdbcDsnLess, OdbcDsn, PostgreSQL };
-
-const char* PathName(Path path)
-{
-    switch (path) {
-    case Path::SQLite: return "SQLite";
-    case Path::OdbcDsnLess: return "OdbcDsnLess";
-    case Path::OdbcDsn: return "OdbcDsn";
-    case Path::PostgreSQL: return "PostgreSQL";
-    }
-    return "?";
-}
-
-Engine EngineOf(Path path)
-{
-    switch (path) {
-    case Path::SQLite: return Engine::SQLite;
-    case Path::PostgreSQL: return Engine::PostgreSQL;
-    default: return Engine::SQLiteOdbc;
-    }
-}
-
-class FailureStatus : public ServerFixture, public ::testing::WithParamInterface<Path> {
+class FailureStatus : public PathFixture {
 protected:
-    void SetUp() override
-    {
-        ServerFixture::SetUp();
-        if (!Available(EngineOf(GetParam()))) GTEST_SKIP() << "VXDB_PG_PORT is not set";
-        properties_ = makeDatabase(EngineOf(GetParam()), SALES);
-        if (GetParam() == Path::OdbcDsn) {
-            // unixODBC keeps what it read of odbc.ini: a new name for each test.
-            static int made = 0;
-            const std::string dsn = "sales_dsn_" + std::to_string(++made);
-            vxtest::WriteText(settings_.userOdbcIni(), "[" + dsn + "]\nDriver=" + std::string(SQLITE_ODBC_DRIVER) +
-                                                           "\nDatabase=" + sqlitePath() + "\n");
-            properties_ = {{u"Provider", u"MSDASQL"}, {u"Data Source", FromUtf8(dsn)}};
-        }
-        std::string message;
-        server_ = logOn(properties_, message);
-        ASSERT_NE(server_, nullptr) << message;
-    }
-
     // One execution, polled while it answers 300; `keepErrors` passes the
     // error out-parameter. The handle left behind is closed here.
     uint32_t execute(uint32_t kind, const WCHAR* text, bool async, bool keepErrors, bool& handleLeft)
@@ -81,9 +39,6 @@ protected:
         DbCloseRowset(rowset, nullptr);
         return status;
     }
-
-    LogonProperties properties_;
-    DbServerHandle* server_ = nullptr;
 };
 
 // Without an error out-parameter a failed execution answered 11 in place of
@@ -154,7 +109,7 @@ TEST_P(FailureStatus, AFailedCatalogCallAnswersTheSameCodeWithAndWithoutErrorRec
 
     // The source goes away under the logon: its file is garbage, its server
     // session ends.
-    if (GetParam() == Path::PostgreSQL) {
+    if (pg()) {
         _ConnectionPtr admin =
             openAdo(u"Provider=MSDASQL;Extended Properties=\"" + pgOdbcConnect("postgres") + u"\"");
         admin->Execute(_bstr_t(FromUtf8("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
@@ -175,7 +130,8 @@ TEST_P(FailureStatus, AFailedCatalogCallAnswersTheSameCodeWithAndWithoutErrorRec
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FailureStatus,
-                         ::testing::Values(Path::SQLite, Path::OdbcDsnLess, Path::OdbcDsn, Path::PostgreSQL),
-                         [](const auto& info) { return std::string(PathName(info.param)); });
+                         ::testing::Values(Path::SQLite, Path::OdbcDsnLess, Path::OdbcDsn, Path::PostgreSQL,
+                                           Path::PostgreSQLDsn),
+                         PathTestName);
 
 }  // namespace
