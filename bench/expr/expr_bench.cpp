@@ -17,53 +17,28 @@
 #include <cstdio>
 #include <map>
 
-#include "benchdata.h"
-#include "logon/hostlogon.h"
+#include "benchroad.h"
 #include "vxdb_shared/dbapi.h"
 
 namespace {
 
 constexpr const char16_t* EXPRESSION = u"amount * 2 + id";
 
-struct Result {
-    double seconds = 1e30;
-    double peakMb = 0;
-};
+using vxbench::Result;
+using vxbench::RoadLogon;
 std::map<std::string, Result> g_results;
 
 // Best seconds of a pass and the peak memory while the passes ran.
 template <class Pass>
 void Measure(benchmark::State& state, const std::string& name, Pass&& pass)
 {
-    vxbench::ResetPeakMemory();
-    Result& result = g_results[name];
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    vxbench::Measure(state, g_results, name, [&] {
         pass();
-        result.seconds =
-            std::min(result.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    result.peakMb = std::max(result.peakMb, vxbench::PeakMemoryMb());
-    state.counters["peak_MB"] = result.peakMb;
+        return int64_t{1};
+    });
 }
 
-// One logon through the export, kept for the whole run.
-struct ExprLogon {
-    vxtest::HostLogon logon;
-    DbLogonInfo* info = nullptr;
-    explicit ExprLogon(const std::u16string& odbc)
-    {
-        info = vxtest::NewLogon({{u"Provider", u"MSDASQL"}, {u"Extended Properties", odbc.c_str()}});
-        vxtest::LogOn(logon, info, false, u"/", u"en-US");
-        if (logon.status != 0 || !logon.handle)
-            throw std::runtime_error("DbLogonServer failed: " + std::to_string(logon.status));
-    }
-    ~ExprLogon() { DbFreeLogonInfo(info); }
-    ExprLogon(const ExprLogon&) = delete;
-    ExprLogon& operator=(const ExprLogon&) = delete;
-};
-
-void Describe(ExprLogon& road, const char16_t* table)
+void Describe(RoadLogon& road, const char16_t* table)
 {
     DbTableInfo info;
     info.name = duplicateWideString(table);
@@ -124,7 +99,8 @@ int main(int argc, char** argv)
             vxbench::Exec(*source, u"ANALYZE bench");
             vxbench::Exec(*source, u"CREATE TABLE bench_empty (LIKE bench)");
         }
-        ExprLogon road(TamLib500::FromUtf8(vxbench::PgConnect(pg.database)));
+        const std::u16string odbc = TamLib500::FromUtf8(vxbench::PgConnect(pg.database));
+        RoadLogon road({{u"Provider", u"MSDASQL"}, {u"Extended Properties", odbc.c_str()}});
         vxbench::OdbcConnection raw(vxbench::PgConnect(pg.database));
         benchmark::RegisterBenchmark("psqlodbc/expr_empty_table", [&](benchmark::State& s) {
             Measure(s, "empty", [&] { Describe(road, u"bench_empty"); });

@@ -15,8 +15,7 @@
 #include <cstdio>
 #include <map>
 
-#include "benchdata.h"
-#include "logon/hostlogon.h"
+#include "benchroad.h"
 #include "vxdb_shared/dbapi.h"
 #include "vxdb_shared/dbrowset.h"
 
@@ -24,28 +23,14 @@ namespace {
 
 using vxbench::QUERY;
 
-// Best seconds per pass and peak memory of each benchmark, for the summary.
-struct Result {
-    double seconds = 1e30;
-    double peakMb = 0;
-};
+using vxbench::Result;
+using vxbench::RoadLogon;
 std::map<std::string, Result> g_results;
 
 template <class Pass>
 void Measure(benchmark::State& state, const std::string& name, Pass&& pass)
 {
-    vxbench::ResetPeakMemory();
-    int64_t rows = 0;
-    Result& result = g_results[name];
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        rows += pass();
-        result.seconds =
-            std::min(result.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    result.peakMb = std::max(result.peakMb, vxbench::PeakMemoryMb());
-    state.SetItemsProcessed(rows);
-    state.counters["peak_MB"] = result.peakMb;
+    vxbench::Measure(state, g_results, name, pass);
 }
 
 int64_t SqliteStep(const std::string& path)
@@ -75,22 +60,6 @@ int64_t Raw(vxbench::OdbcConnection& connection, bool wide)
     benchmark::DoNotOptimize(sum);
     return rows;
 }
-
-// One logon through the export, kept for the whole run.
-struct RoadLogon {
-    vxtest::HostLogon logon;
-    DbLogonInfo* info = nullptr;
-    explicit RoadLogon(std::initializer_list<std::pair<const char16_t*, const char16_t*>> properties)
-    {
-        info = vxtest::NewLogon(properties);
-        vxtest::LogOn(logon, info, false, u"/", u"en-US");
-        if (logon.status != 0 || !logon.handle)
-            throw std::runtime_error("DbLogonServer failed: " + std::to_string(logon.status));
-    }
-    ~RoadLogon() { DbFreeLogonInfo(info); }
-    RoadLogon(const RoadLogon&) = delete;
-    RoadLogon& operator=(const RoadLogon&) = delete;
-};
 
 // The host's side of one report: open, bind the four fields, read every
 // record's four values.

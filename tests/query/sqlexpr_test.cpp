@@ -191,24 +191,8 @@ std::vector<uint32_t> ArgumentTypes(const DbServerFunctionInfo* function)
     return types;
 }
 
-class ServerFunctions : public vxtest::Started, public ::testing::WithParamInterface<Engine> {
+class ServerFunctions : public RoadFixture {
 protected:
-    void SetUp() override
-    {
-        vxtest::Started::SetUp();
-        if (GetParam() == Engine::PostgreSQL && !RoadData::Get().pgAvailable())
-            GTEST_SKIP() << "VXDB_PG_PORT is not set";
-        ASSERT_EQ(RoadData::Get().failure(), "");
-        logon_ = LogOnTo(GetParam(), settings_.dir().path().string());
-        ASSERT_EQ(logon_->status, 0u) << Messages(logon_->errors);
-        server_ = logon_->handle;
-    }
-    void TearDown() override
-    {
-        logon_.reset();
-        vxtest::Started::TearDown();
-    }
-
     bool sqlite() const { return GetParam() != Engine::PostgreSQL; }
 
     // The field the server gives the expression over the tables.
@@ -254,9 +238,6 @@ protected:
         DbFreeString(text);
         return out;
     }
-
-    std::unique_ptr<vxtest::HostLogon> logon_;
-    DbServerHandle* server_ = nullptr;
 };
 
 TEST_P(ServerFunctions, CatalogueListsItsCategoriesInOrder)
@@ -286,10 +267,10 @@ TEST_P(ServerFunctions, CatalogueListsItsCategoriesInOrder)
             listed.emplace_back(got.list->categories[i]->name, got.list->categories[i]->nFunctions);
         EXPECT_EQ(listed, c.categories) << "flags " << c.flags;
     }
-    CatalogueList none;
-    none.list = reinterpret_cast<DbServerFunctionCategoryList*>(1);
-    EXPECT_EQ(DbGetServerFunctionInfo(nullptr, 3, &none.list, nullptr), 12u);
-    EXPECT_EQ(none.list, nullptr);
+    auto* none = reinterpret_cast<DbServerFunctionCategoryList*>(1);
+    EXPECT_EQ(DbGetServerFunctionInfo(nullptr, 3, &none, nullptr), 12u);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(DbGetServerFunctionInfo(server_, 3, nullptr, nullptr), 12u);
     EXPECT_EQ(DbFreeServerFunctionInfo(nullptr), 0u);
 }
 
