@@ -393,6 +393,13 @@ TEST_P(ServerFunctions, WrongExpressionsGiveTheServersErrorAndEmptyOnesNothing)
         EXPECT_NE(describe(expression, {qbtest::NewTable(u"customers")}, field, errors), 0u) << ToUtf8(expression);
         ASSERT_NE(errors.info, nullptr) << ToUtf8(expression);
         EXPECT_FALSE(Messages(errors.info).empty());
+        // The same answer without the error out-parameter.
+        DbTableInfo* table = qbtest::NewTable(u"customers");
+        DbFieldInfo again;
+        again.expression = duplicateWideString(expression);
+        const uint32_t withRecords = describe(expression, {qbtest::NewTable(u"customers")}, field, errors);
+        EXPECT_EQ(DbParseExpressionOnServer(server_, &again, 1, &table, nullptr), withRecords) << ToUtf8(expression);
+        delete table;
     }
     DbFieldInfo field;
     field.valueType = stringValue;
@@ -526,7 +533,10 @@ TEST_P(ServerFunctions, ValuesNoLiteralCarriesAreRefused)
         EXPECT_EQ(status, c.status) << c.what;
         EXPECT_EQ(errors.info != nullptr, c.record) << c.what;
     }
+    const std::shared_ptr<DbValue> nan = Typed(numberValue, std::numeric_limits<double>::quiet_NaN());
     WCHAR* text = reinterpret_cast<WCHAR*>(1);
+    EXPECT_EQ(DbConvertValueToString(server_, nan.get(), 0, 0, 0, &text, nullptr), 600u);
+    EXPECT_EQ(text, nullptr);
     EXPECT_EQ(DbConvertValueToString(nullptr, range.get(), 0, 0, 0, &text, nullptr), 12u);
     EXPECT_EQ(text, nullptr);
     EXPECT_EQ(DbConvertValueToString(server_, nullptr, 0, 0, 0, &text, nullptr), 12u);
