@@ -12,27 +12,12 @@
 #include <utility>
 
 #include "benchdata.h"
+#include "benchroad.h"
 #include "logon/hostlogon.h"
 #include "vxdb_shared/dbapi.h"
 #include "vxdb_shared/dbrowset.h"
 
 namespace vxbench {
-
-// One logon through the export, kept while the object lives.
-struct RoadLogon {
-    vxtest::HostLogon logon;
-    DbLogonInfo* info = nullptr;
-    explicit RoadLogon(std::initializer_list<std::pair<const char16_t*, const char16_t*>> properties)
-    {
-        info = vxtest::NewLogon(properties);
-        vxtest::LogOn(logon, info, false, u"/", u"en-US");
-        if (logon.status != 0 || !logon.handle)
-            throw std::runtime_error("DbLogonServer failed: " + std::to_string(logon.status));
-    }
-    ~RoadLogon() { DbFreeLogonInfo(info); }
-    RoadLogon(const RoadLogon&) = delete;
-    RoadLogon& operator=(const RoadLogon&) = delete;
-};
 
 // The host's side of one report: open, bind every field, read every record's
 // values. Returns the record count.

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <map>
 
-#include "benchdata.h"
+#include "benchroad.h"
 #include "roadread.h"
 
 namespace {
@@ -24,28 +24,13 @@ using vxbench::ReadThroughTheRoad;
 using vxbench::RoadLogon;
 using vxbench::SqliteStep;
 
-// Best seconds per pass and peak memory of each benchmark, for the summary.
-struct Result {
-    double seconds = 1e30;
-    double peakMb = 0;
-};
+using vxbench::Result;
 std::map<std::string, Result> g_results;
 
 template <class Pass>
 void Measure(benchmark::State& state, const std::string& name, Pass&& pass)
 {
-    vxbench::ResetPeakMemory();
-    int64_t rows = 0;
-    Result& result = g_results[name];
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        rows += pass();
-        result.seconds =
-            std::min(result.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    result.peakMb = std::max(result.peakMb, vxbench::PeakMemoryMb());
-    state.SetItemsProcessed(rows);
-    state.counters["peak_MB"] = result.peakMb;
+    vxbench::Measure(state, g_results, name, pass);
 }
 
 int64_t Raw(vxbench::OdbcConnection& connection, bool wide)
