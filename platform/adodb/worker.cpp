@@ -95,9 +95,10 @@ public:
     {
         std::lock_guard guard(lock_);
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-        const bool first = entries_.empty() || deadline < entries_.begin()->first;
         entry.where = entries_.emplace(deadline, &entry);
-        if (first) wake_.notify_one();
+        // Woken only when it would sleep past the new limit: limits that come
+        // and go before the earliest one wake nobody.
+        if (deadline < waitingUntil_) wake_.notify_one();
     }
 
     // Once it returns, nothing touches the entry or its canceller any more.
@@ -148,6 +149,7 @@ private:
         std::unique_lock lock(lock_);
         while (!stopping_) {
             if (entries_.empty()) {
+                waitingUntil_ = Clock::time_point::max();
                 wake_.wait(lock);
                 continue;
             }
@@ -155,6 +157,7 @@ private:
             // A copy: the entry may be removed while the watchdog waits.
             const Clock::time_point deadline = first->first;
             if (Clock::now() < deadline) {
+                waitingUntil_ = deadline;
                 wake_.wait_until(lock, deadline);
                 continue;
             }
@@ -168,6 +171,7 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     Entries entries_;
+    Clock::time_point waitingUntil_ = Clock::time_point::max();  // when the thread wakes by itself
     std::thread thread_;
     bool stopping_ = false;
 };
