@@ -22,10 +22,11 @@ std::mutex& SerialConnectLock()
 
 }  // namespace
 
-void OdbcConnection::open(const std::u16string& connectString, std::vector<std::u16string> secrets,
+void OdbcConnection::open(const std::u16string& logonString, std::vector<std::u16string> secrets,
                           int32_t loginTimeoutSeconds)
 {
     close();
+    const std::u16string connectString = WithStreamingOptions(logonString);
     secrets_ = std::move(secrets);
     const std::vector<OdbcAttribute> attributes = ParseOdbcConnectString(connectString);
     for (const auto& a : attributes)

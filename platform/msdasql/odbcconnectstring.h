@@ -49,4 +49,10 @@ bool DriverHasWideEntryPoints(const std::vector<OdbcAttribute>& attributes);
 // library's file name; unknown drivers do not.
 bool DriverNeedsSerialConnect(const std::vector<OdbcAttribute>& attributes);
 
+// The connection string with the options under which the named driver hands
+// out rows as it reads them instead of reading the whole result first
+// (psqlODBC: a server-side cursor fetched in blocks), unless the string or its
+// DSN already sets them. Other drivers' strings come back as they are.
+std::u16string WithStreamingOptions(const std::u16string& connectString);
+
 }  // namespace msdasql

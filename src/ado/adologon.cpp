@@ -60,8 +60,8 @@ bool IsPlainDataSourceName(const SWCharString& name)
     return true;
 }
 
-// The file name part of a driver path ("/" or "\" separated) without its
-// extension.
+}  // namespace
+
 SWCharString DriverBaseName(const SWCharString& path)
 {
     const SWCharString::size_type slash = path.str().find_last_of(u"/\\");
@@ -71,6 +71,8 @@ SWCharString DriverBaseName(const SWCharString& path)
     if (name.getNChars() > MAX_FILE_NAME_CHARS) name = name.left(MAX_FILE_NAME_CHARS);
     return name;
 }
+
+namespace {
 
 // A data source may name its driver by the name it was installed under; the
 // file is then the one the driver's entry names. The name itself when there
