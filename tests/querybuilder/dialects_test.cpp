@@ -377,6 +377,8 @@ TEST(Qualifiers, SplitBySeparatorsQuotesAndCatalogLocation)
     EXPECT_EQ(split(u"\"a\"\"b\".\"c\"", 1, u'"', u'"'), "0:a\"b|c");
     EXPECT_EQ(split(u"Sales..Orders", 1, u'[', u']'), "0:Sales||Orders");
     EXPECT_EQ(split(u"dbo.Orders@Sales", 2, u'"', u'"', u'@'), "0:Sales|dbo|Orders");
+    // A catalog written last is the catalog with no schema before it, never a schema.
+    EXPECT_EQ(split(u"Orders@Sales", 2, u'"', u'"', u'@'), "0:Sales||Orders");
     EXPECT_EQ(split(u"a.b.c", 0, u'"', u'"').substr(0, 3), "12:");
     EXPECT_EQ(split(u"a.b.c.d", 1, u'"', u'"').substr(0, 3), "12:");
     EXPECT_EQ(split(u"[open.Orders", 1, u'[', u']').substr(0, 3), "12:");
