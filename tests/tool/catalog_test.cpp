@@ -78,6 +78,11 @@ TEST_F(CatalogVerbs, FilterOptions)
         {{"--name", "cust_n%"}, "(1 table)", {"cust_notes"}, {"orders"}},
         {{"--max", "2"}, "(2 tables)", {}, {}},
         {{"--kinds", "procedure,synonym"}, "(0 tables)", {}, {"orders"}},
+        // The owner is the schema; --max counts what the owner keeps.
+        {{"--owner", "main"}, "(5 tables)", {"orders", "sqlite_schema"}, {}},
+        {{"--owner", "MA_N"}, "(5 tables)", {"orders"}, {}},
+        {{"--owner", "nosuch"}, "(0 tables)", {}, {"orders"}},
+        {{"--owner", "main", "--max", "2"}, "(2 tables)", {}, {}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"tables"};
@@ -147,6 +152,36 @@ TEST_F(PostgresCatalogVerbs, SchemaTablesAndOneView)
     ASSERT_EQ(view.exitCode, 0) << view.output;
     EXPECT_TRUE(view.has("qualifiers: postgres " + schema_ + "\n")) << view.output;
     EXPECT_TRUE(view.has("type: view\n")) << view.output;
+}
+
+// The owner pattern was left unused: every entry was listed whatever owner
+// was asked for.
+TEST_F(PostgresCatalogVerbs, OwnerPatternKeepsTheEntriesOfMatchingSchemas)
+{
+    const std::string other = schema_ + "_b";
+    ASSERT_TRUE(PsqlRun("CREATE SCHEMA " + other + "; CREATE TABLE " + other + ".elsewhere (id int)"));
+    struct Case {
+        std::vector<std::string> options;
+        std::string count;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {{"--owner", schema_}, "(2 tables)", {"." + schema_ + ".items ", "." + schema_ + ".items_v "}, {"elsewhere"}},
+        {{"--owner", other}, "(1 table)", {"." + other + ".elsewhere "}, {".items"}},
+        {{"--owner", schema_ + "%"}, "(3 tables)", {".items ", ".elsewhere "}, {"pg_catalog"}},
+        {{"--owner", "nosuch"}, "(0 tables)", {}, {".items", ".elsewhere", "pg_catalog"}},
+        {{"--owner", schema_, "--max", "1"}, "(1 table)", {}, {"elsewhere"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"tables"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun result = run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_TRUE(result.has(c.count)) << c.options[1] << "\n" << result.output;
+        for (const auto& name : c.present) EXPECT_TRUE(result.has(name)) << name << "\n" << result.output;
+        for (const auto& name : c.absent) EXPECT_FALSE(result.has(name)) << name << "\n" << result.output;
+    }
+    PsqlRun("DROP SCHEMA " + other + " CASCADE");
 }
 
 }  // namespace
