@@ -57,6 +57,15 @@ protected:
         for (const auto& arg : logon) line += "-p " + ShellWord(arg) + " ";
         return RunToolLine(line + ShellWord(file));
     }
+    // vxdb sql with the options and the command text on one path.
+    static ToolRun sql(const std::vector<std::string>& logon, const std::vector<std::string>& options,
+                       const std::string& text)
+    {
+        std::string line = "sql ";
+        for (const auto& arg : logon) line += "-p " + ShellWord(arg) + " ";
+        for (const auto& option : options) line += ShellWord(option) + " ";
+        return RunToolLine(line + ShellWord(text));
+    }
     // The rows of a CSV output, without its header line.
     static std::string Rows(const ToolRun& run) { return run.output.substr(run.output.find('\n') + 1); }
 
