@@ -62,14 +62,35 @@ TEST_F(CatalogVerbs, TablesListsWhatTheFileHolds)
     EXPECT_TRUE(all.has("(5 tables)\n")) << all.output;
 }
 
+// One run of vxdb tables with its options: how many entries it lists, and
+// texts that must and must not appear.
+struct ListCase {
+    std::vector<std::string> options;
+    std::string count;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+std::vector<std::string> TablesWith(const std::vector<std::string>& options)
+{
+    std::vector<std::string> args = {"tables"};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+}
+
+void CheckListing(const ToolRun& result, const ListCase& c)
+{
+    std::string options;
+    for (const auto& option : c.options) options += option + " ";
+    ASSERT_EQ(result.exitCode, 0) << options << "\n" << result.output;
+    EXPECT_TRUE(result.has(c.count)) << options << "\n" << result.output;
+    for (const auto& name : c.present) EXPECT_TRUE(result.has(name)) << options << name << "\n" << result.output;
+    for (const auto& name : c.absent) EXPECT_FALSE(result.has(name)) << options << name << "\n" << result.output;
+}
+
 TEST_F(CatalogVerbs, FilterOptions)
 {
-    struct Case {
-        std::vector<std::string> options;
-        std::string count;
-        std::vector<std::string> present;
-        std::vector<std::string> absent;
-    } cases[] = {
+    const ListCase cases[] = {
         {{"--kinds", "view"}, "(1 table)", {"big_customers"}, {"orders"}},
         {{"--kinds", "system"}, "(1 table)", {"sqlite_schema"}, {"orders"}},
         {{"--kinds", "table"}, "(3 tables)", {"orders", "customers"}, {"big_customers"}},
@@ -84,15 +105,7 @@ TEST_F(CatalogVerbs, FilterOptions)
         {{"--owner", "nosuch"}, "(0 tables)", {}, {"orders"}},
         {{"--owner", "main", "--max", "2"}, "(2 tables)", {}, {}},
     };
-    for (const auto& c : cases) {
-        std::vector<std::string> args = {"tables"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const ToolRun result = run(args);
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-        EXPECT_TRUE(result.has(c.count)) << c.options[0] << " " << c.options[1] << "\n" << result.output;
-        for (const auto& name : c.present) EXPECT_TRUE(result.has(name)) << name << "\n" << result.output;
-        for (const auto& name : c.absent) EXPECT_FALSE(result.has(name)) << name << "\n" << result.output;
-    }
+    for (const auto& c : cases) CheckListing(run(TablesWith(c.options)), c);
 }
 
 TEST_F(CatalogVerbs, TableShowsOneTable)
@@ -160,27 +173,14 @@ TEST_F(PostgresCatalogVerbs, OwnerPatternKeepsTheEntriesOfMatchingSchemas)
 {
     const std::string other = schema_ + "_b";
     ASSERT_TRUE(PsqlRun("CREATE SCHEMA " + other + "; CREATE TABLE " + other + ".elsewhere (id int)"));
-    struct Case {
-        std::vector<std::string> options;
-        std::string count;
-        std::vector<std::string> present;
-        std::vector<std::string> absent;
-    } cases[] = {
+    const ListCase cases[] = {
         {{"--owner", schema_}, "(2 tables)", {"." + schema_ + ".items ", "." + schema_ + ".items_v "}, {"elsewhere"}},
         {{"--owner", other}, "(1 table)", {"." + other + ".elsewhere "}, {".items"}},
         {{"--owner", schema_ + "%"}, "(3 tables)", {".items ", ".elsewhere "}, {"pg_catalog"}},
         {{"--owner", "nosuch"}, "(0 tables)", {}, {".items", ".elsewhere", "pg_catalog"}},
         {{"--owner", schema_, "--max", "1"}, "(1 table)", {}, {"elsewhere"}},
     };
-    for (const auto& c : cases) {
-        std::vector<std::string> args = {"tables"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const ToolRun result = run(args);
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-        EXPECT_TRUE(result.has(c.count)) << c.options[1] << "\n" << result.output;
-        for (const auto& name : c.present) EXPECT_TRUE(result.has(name)) << name << "\n" << result.output;
-        for (const auto& name : c.absent) EXPECT_FALSE(result.has(name)) << name << "\n" << result.output;
-    }
+    for (const auto& c : cases) CheckListing(run(TablesWith(c.options)), c);
     PsqlRun("DROP SCHEMA " + other + " CASCADE");
 }
 
