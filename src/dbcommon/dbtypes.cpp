@@ -75,7 +75,6 @@ bool IsStringValue(uint32_t valueType)
     return valueType == stringValue || valueType == memoValue;
 }
 
-
 // Codes whose data is a buffer (or slot) of ValueDataSize bytes.
 bool HasDataSize(uint32_t valueType)
 {
