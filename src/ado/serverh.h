@@ -215,6 +215,18 @@ public:
     uint32_t fetchTableList(TamLib500::SIArray<DbTableEntry>& tables, const TamLib500::SWCharString& catalog,
                             const TamLib500::SWCharString& schema, const TamLib500::SWCharString& name,
                             const DbTableListFilter* filter, DbErrorInfo** ppErrorInfo);
+    // Catalog queries of structured columns. The type, assembly-qualified
+    // name and maximum length of a user-defined-type column: 0, 11 without
+    // a table record, qualifier array or column name, 500 when the catalog
+    // has no row for the column, else the status of the query.
+    uint32_t fetchUdtColumnType(const DbTableInfo* table, const TamLib500::SWCharString& columnName,
+                                TamLib500::SWCharString& typeName, TamLib500::SWCharString& assemblyQualifiedName,
+                                uint32_t& maxLength, DbErrorInfo** ppErrorInfo);
+    // The text of an XML column's schema collection: 0, 11 without a table
+    // record or column name, 500 when the column has no collection, else the
+    // status of the queries.
+    uint32_t fetchXmlSchemaText(const DbTableInfo* table, const TamLib500::SWCharString& columnName,
+                                TamLib500::SWCharString& schemaText, DbErrorInfo** ppErrorInfo);
     // A caught failure of a schema reader as an error chain: default code 11,
     // no particular database type.
     uint32_t reportSchemaFailure(const _com_error& error, DbErrorInfo** ppErrorInfo) const;
