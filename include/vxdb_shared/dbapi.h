@@ -209,6 +209,19 @@ VXDB_EXPORT uint32_t DbGetForeignKeyInfo(DbServerHandle* handle, const DbTableIn
                                          DbErrorInfo** error);
 // Destroys each non-null record and the array; null is accepted. Always 0.
 VXDB_EXPORT uint32_t DbFreeForeignKeyInfoList(uint32_t count, DbForeignKeyInfo** keys);
+// The child tables of the table's user-defined-type and XML columns, each
+// with its fields: `fieldArrays[i]` holds `fieldCounts[i]` fields of
+// `childTables[i]`. For DbFreeChildTableAndFieldList. A column that cannot be
+// expanded contributes nothing; the status is that of the last such column.
+// 12 without the record; 0 and nothing without a handle.
+VXDB_EXPORT uint32_t DbFetchChildTableAndFieldList(DbServerHandle* handle, const DbTableInfo* tableInfo,
+                                                   DbTableInfo*** childTables, uint32_t* childCount,
+                                                   DbFieldInfo**** fieldArrays, uint32_t** fieldCounts,
+                                                   DbErrorInfo** error);
+// Frees what the fetch handed out, also a partly built result, and sets the
+// four values to null and 0. Null addresses are accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeChildTableAndFieldList(DbTableInfo*** childTables, uint32_t* childCount,
+                                                  DbFieldInfo**** fieldArrays, uint32_t** fieldCounts);
 
 struct DbFieldBinding;
 struct DbFieldBindingInfo;

@@ -10,6 +10,7 @@
 #include "com/errorinfo.h"
 #include "dbcommon/dbdllcommon.h"
 #include "vxdb_shared/dbproperty.h"
+#include "vxdb_shared/dbquerycodes.h"
 
 using TamLib500::SChar_t;
 using TamLib500::SWCharString;
