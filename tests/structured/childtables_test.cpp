@@ -1,0 +1,489 @@
+// DbFetchChildTableAndFieldList and its free function through the exports.
+// The structured-column catalog queries are a server's own, reached only
+// through its provider kind: a provider registered under that provider's
+// name over PostgreSQL marks chosen columns as user-defined types (OLE DB
+// type 132) or as XML columns with a schema collection (the collection
+// column at position 35 of COLUMNS), and the database holds the catalog
+// views and the schema function those queries read. SQLite and plain
+// PostgreSQL have no such columns.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ado/serverh.h"
+#include "dbcommon/dbdllcommon.h"
+#include "logon/hostlogon.h"
+#include "providers/started.h"
+#include "support/testprovider.h"
+#include "vxdb_shared/dbapi.h"
+#include "vxdb_shared/dbproperty.h"
+
+using TamLib500::FromUtf8;
+using TamLib500::ToUtf8;
+
+namespace {
+
+constexpr const char* PG_ODBC_DRIVER = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
+constexpr uint32_t COLUMN_NAME = 3;
+constexpr uint32_t TABLE_NAME = 2;
+constexpr uint32_t DATA_TYPE = 11;
+constexpr uint32_t XML_COLLECTION_POSITION = 35;
+
+std::string Env(const char* name) { return std::getenv(name) ? std::getenv(name) : ""; }
+
+// psql on the test server; false with its output when it fails.
+bool Psql(const std::string& database, const std::string& sql, std::string* output = nullptr)
+{
+    vxtest::ScratchDir dir;
+    const std::string file = dir.file("script.sql");
+    vxtest::WriteText(file, sql);
+    const std::string command = "psql -X -q -At -v ON_ERROR_STOP=1 -h " + Env("VXDB_PG_HOST") + " -p " +
+                                Env("VXDB_PG_PORT") + " -U " + Env("VXDB_PG_USER") + " -d " + database + " -f " +
+                                file + " 2>&1";
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    char buffer[4096];
+    while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    const int status = p ? pclose(p) : -1;
+    if (output) *output = out;
+    return status == 0;
+}
+
+const char* const PURCHASE_ORDER_XSD = R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema"
+  xmlns:po="urn:example:po" targetNamespace="urn:example:po" elementFormDefault="qualified">
+  <xs:simpleType name="SKU"><xs:restriction base="xs:string"><xs:maxLength value="12"/></xs:restriction></xs:simpleType>
+  <xs:complexType name="Address"><xs:sequence>
+    <xs:element name="Name" type="xs:string"/><xs:element name="Zip" type="xs:int"/></xs:sequence>
+    <xs:attribute name="country" type="xs:NMTOKEN"/></xs:complexType>
+  <xs:element name="PurchaseOrder"><xs:complexType><xs:sequence>
+    <xs:element name="ShipTo" type="po:Address"/>
+    <xs:element name="Comment" type="xs:string" minOccurs="0"/>
+    <xs:element name="Items"><xs:complexType><xs:sequence>
+      <xs:element name="Item" maxOccurs="unbounded"><xs:complexType><xs:sequence>
+        <xs:element name="Quantity" type="xs:positiveInteger"/><xs:element name="ShipDate" type="xs:date"/>
+        <xs:element name="Note"><xs:complexType><xs:simpleContent><xs:extension base="xs:string">
+          <xs:attribute name="lang" type="xs:language"/></xs:extension></xs:simpleContent></xs:complexType></xs:element>
+        </xs:sequence><xs:attribute name="partNum" type="po:SKU" use="required"/></xs:complexType></xs:element>
+    </xs:sequence></xs:complexType></xs:element>
+    <xs:element name="Signature"><xs:complexType/></xs:element>
+    <xs:element name="SignatureBlock"><xs:complexType><xs:attribute name="by" type="xs:string"/></xs:complexType>
+    </xs:element>
+  </xs:sequence><xs:attribute name="orderDate" type="xs:dateTime"/></xs:complexType></xs:element>
+</xs:schema>)";
+
+// The catalog views as the queries read them, and the tables they describe.
+std::string CatalogScript()
+{
+    return std::string(R"(
+create schema sys; create schema xmlcat;
+create table sys.schemas(schema_id int, name text);
+create table sys.tables(object_id int, name text, schema_id int);
+create table sys.columns(object_id int, name text, user_type_id int, max_length int, xml_collection_id int);
+create table sys.assembly_types(user_type_id int, name text, assembly_qualified_name text);
+create table sys.xml_schema_collections(xml_collection_id int, schema_id int, name text);
+create table sys.xml_schema_texts(xml_collection_id int, body text);
+create function sys.xml_schema_namespace(s text, c text) returns text language sql stable as $f$
+  select t.body from sys.xml_schema_texts t
+    join sys.xml_schema_collections x on x.xml_collection_id = t.xml_collection_id
+    join sys.schemas cs on cs.schema_id = x.schema_id where cs.name = s and x.name = c $f$;
+insert into sys.schemas values (1, 'public'), (2, 'xmlcat');
+create table shapes(id int, pt text, loc text);
+create table "O'Brien"(id int, pt text);
+create table orders(id int, doc text, nodoc text);
+create table first_fails(id int, broken text, pt text);
+create table last_fails(id int, pt text, broken text);
+create table undescribed(id int, u text);
+create table plain(id int, name text);
+insert into sys.tables values (10, 'shapes', 1), (11, 'O''Brien', 1), (12, 'orders', 1), (13, 'first_fails', 1),
+  (14, 'last_fails', 1), (15, 'undescribed', 1);
+insert into sys.assembly_types values (100, 'Point', 'Geo.Point, GeoTypes'), (101, 'Location', 'Geo.Location, GeoTypes'),
+  (102, 'Broken', 'Geo.Broken, GeoTypes'), (103, 'Unknown', 'Geo.Unknown, GeoTypes');
+insert into sys.columns values (10, 'pt', 100, 20, null), (10, 'loc', 101, 400, null), (11, 'pt', 100, 20, null),
+  (12, 'doc', null, -1, 500), (12, 'nodoc', null, -1, null), (13, 'broken', 102, 10, null), (13, 'pt', 100, 20, null),
+  (14, 'pt', 100, 20, null), (14, 'broken', 102, 10, null), (15, 'u', 103, 10, null);
+insert into sys.xml_schema_collections values (500, 2, 'POSchema');
+insert into sys.xml_schema_texts values (500, $x$)") +
+           PURCHASE_ORDER_XSD + "$x$);\n";
+}
+
+// Which columns the provider marks: "table|column" to a collection name, or
+// to "" for a user-defined type.
+const std::map<std::string, std::string> MARKED = {
+    {"shapes|pt", ""},         {"shapes|loc", ""},          {"O'Brien|pt", ""},
+    {"orders|doc", "xmlcat.POSchema"}, {"orders|nodoc", "xmlcat.Missing"},
+    {"first_fails|broken", ""}, {"first_fails|pt", ""},     {"last_fails|pt", ""},
+    {"last_fails|broken", ""}, {"undescribed|u", ""},
+};
+
+std::string TextOf(const dbprov::Value& value) { return value.kind == dbprov::Value::Kind::Text ? ToUtf8(value.text) : ""; }
+
+// The inner provider's COLUMNS with the server's own columns up to the
+// collection name, and the marks above.
+class MarkingSource : public vxtest::testprov::TestDataSource {
+public:
+    using TestDataSource::TestDataSource;
+    std::unique_ptr<dbprov::RowStream> openSchema(SchemaEnum schema, std::span<const dbprov::Value> r) override
+    {
+        auto stream = TestDataSource::openSchema(schema, r);
+        if (schema != adSchemaColumns) return stream;
+        std::vector<dbprov::ColumnInfo> columns = stream->columns();
+        while (columns.size() < XML_COLLECTION_POSITION)
+            columns.push_back({u"SS_COLUMN_" + FromUtf8(std::to_string(columns.size())), adVarWChar, 128, 0, 0, 0x20});
+        columns.push_back({u"SS_XML_SCHEMACOLLECTIONNAME", adVarWChar, 128, 0, 0, 0x20});
+        std::vector<std::vector<dbprov::Value>> rows;
+        dbprov::Cell cell;
+        while (stream->next()) {
+            std::vector<dbprov::Value> row;
+            for (uint32_t i = 0; i < stream->columns().size(); ++i) {
+                stream->cell(i, cell);
+                row.push_back(vxtest::testprov::FromCell(cell));
+            }
+            row.resize(columns.size(), dbprov::Value::null());
+            const auto mark = MARKED.find(TextOf(row[TABLE_NAME]) + "|" + TextOf(row[COLUMN_NAME]));
+            if (mark != MARKED.end()) {
+                if (mark->second.empty())
+                    row[DATA_TYPE] = dbprov::Value::ofInt(132);
+                else
+                    row[XML_COLLECTION_POSITION] = dbprov::Value::ofText(FromUtf8(mark->second));
+            }
+            rows.push_back(std::move(row));
+        }
+        return std::make_unique<vxtest::testprov::HeldRows>(std::move(columns), std::move(rows));
+    }
+};
+
+struct ChildResult {
+    ~ChildResult() { DbFreeChildTableAndFieldList(&tables, &count, &fields, &counts); }
+    // "name [qualified] (field:flags, ...)" per child table.
+    std::vector<std::string> describe() const
+    {
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < count; ++i) {
+            std::string line = ToUtf8(tables[i]->name) + " [" + ToUtf8(tables[i]->qualifiedName) + "] (";
+            for (uint32_t f = 0; f < counts[i]; ++f)
+                line += (f ? ", " : "") + ToUtf8(fields[i][f]->name) + ":" + std::to_string(fields[i][f]->flags);
+            out.push_back(line + ")");
+        }
+        return out;
+    }
+    DbTableInfo** tables = nullptr;
+    uint32_t count = 0;
+    DbFieldInfo*** fields = nullptr;
+    uint32_t* counts = nullptr;
+};
+
+struct Errors {
+    ~Errors() { DbFreeErrorInfo(info); }
+    std::string text() const
+    {
+        std::string out;
+        for (const DbErrorInfo* e = info; e; e = e->next)
+            out += std::to_string(e->code) + ": " + (e->message ? ToUtf8(e->message) : "") + "\n";
+        return out;
+    }
+    DbErrorInfo* info = nullptr;
+};
+
+class ChildTables : public vxtest::Started {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!std::getenv("VXDB_PG_PORT")) return;
+        database_ = "structured_" + std::to_string(getpid());
+        std::string out;
+        ASSERT_TRUE(Psql("postgres", "create database " + database_ + ";", &out)) << out;
+        ASSERT_TRUE(Psql(database_, CatalogScript(), &out)) << out;
+    }
+    static void TearDownTestSuite()
+    {
+        if (!database_.empty()) Psql("postgres", "drop database if exists " + database_ + " with (force);");
+        database_.clear();
+    }
+    void SetUp() override
+    {
+        Started::SetUp();
+        types_ = settings_.dir().file("types");
+        ASSERT_EQ(mkdir(types_.c_str(), 0700), 0);
+        vxtest::WriteText(types_ + "/Geo.Point, GeoTypes.udt", "member X 5 8\nmember Y 5 8\n");
+        vxtest::WriteText(types_ + "/Geo.Location, GeoTypes.udt",
+                          "member Name 202 40\nmember Pos 202 64 {\n  member Lat 5 8\n  member Lon 5 8\n}\n"
+                          "member Zone 3 4\n");
+        vxtest::WriteText(types_ + "/Geo.Broken, GeoTypes.udt", "member Bad x y\n");
+        configure(false);
+    }
+    void TearDown() override
+    {
+        if (handle_) DbLogoffServer(handle_, nullptr);
+        handle_ = nullptr;
+        dbprov::UnregisterProvider(u"SQLOLEDB");
+        Started::TearDown();
+    }
+    void configure(bool multiLevel)
+    {
+        settings_.writeProductKey("\n[" + ToUtf8(PRODUCT_REGISTRY_KEY) + "\\Database\\ado]\nUDTDescriptionFolder=" +
+                                  types_ + "\nsupportMultiLevelUDT=" + (multiLevel ? "yes" : "no") + "\n");
+    }
+    bool logon(const char16_t* provider)
+    {
+        if (std::u16string(provider) == u"SQLOLEDB") {
+            auto options = std::make_shared<const vxtest::TestProviderOptions>(
+                vxtest::TestProviderOptions{u"SQLOLEDB", u"SQLOLEDB.1", u"MSDASQL"});
+            dbprov::RegisterProvider({u"SQLOLEDB", u"SQLOLEDB.1", u"Marking provider over MSDASQL",
+                                      [options] { return std::make_unique<MarkingSource>(options); }});
+        }
+        const std::u16string driver = FromUtf8("Driver=" + std::string(PG_ODBC_DRIVER) + ";Server=" +
+                                               Env("VXDB_PG_HOST") + ";Port=" + Env("VXDB_PG_PORT") +
+                                               ";Database=" + database_ + ";UID=" + Env("VXDB_PG_USER"));
+        std::unique_ptr<DbLogonInfo, uint32_t (*)(DbLogonInfo*)> info(
+            vxtest::NewLogon({{u"Provider", provider}, {u"Extended Properties", driver.c_str()}}), DbFreeLogonInfo);
+        const std::u16string start = FromUtf8(settings_.dir().path().string());
+        Errors errors;
+        DbLogonInfo* used = nullptr;
+        const uint32_t status =
+            DbLogonServer(info.get(), &used, nullptr, start.c_str(), u"en-US", &handle_, &errors.info);
+        DbFreeLogonInfo(used);
+        EXPECT_EQ(status, 0u) << errors.text();
+        return status == 0;
+    }
+    // The table record as the table list gives it (catalog and schema qualifiers).
+    std::unique_ptr<DbTableInfo> table(const std::u16string& name)
+    {
+        DbTableListFilter filter;
+        filter.namePattern = name.c_str();
+        DbTableInfo** tables = nullptr;
+        uint32_t count = 0;
+        Errors errors;
+        EXPECT_EQ(DbFetchTableList(handle_, &filter, nullptr, 0, &tables, &count, &errors.info), 0u) << errors.text();
+        std::unique_ptr<DbTableInfo> found;
+        for (uint32_t i = 0; i < count; ++i)
+            if (!found && tables[i]->name && name == tables[i]->name) found = std::make_unique<DbTableInfo>(tables[i]);
+        DbFreeTableList(&count, tables);
+        EXPECT_TRUE(found) << ToUtf8(name);
+        return found;
+    }
+    uint32_t fetch(const std::u16string& name, ChildResult& result, Errors& errors)
+    {
+        std::unique_ptr<DbTableInfo> record = table(name);
+        if (!record) return 999;
+        return DbFetchChildTableAndFieldList(handle_, record.get(), &result.tables, &result.count, &result.fields,
+                                             &result.counts, &errors.info);
+    }
+    std::string q(const std::string& rest) const { return database_ + ".public." + rest; }
+
+    static std::string database_;
+    std::string types_;
+    DbServerHandle* handle_ = nullptr;
+};
+
+std::string ChildTables::database_;
+
+#define REQUIRE_PG() \
+    if (!std::getenv("VXDB_PG_PORT")) GTEST_SKIP() << "VXDB_PG_PORT is not set"
+
+constexpr uint32_t MEMBER = 0x400;
+
+TEST_F(ChildTables, UdtColumnsGiveOneTablePerColumnWithFlatMembers)
+{
+    // Guards the catalog query, the component and the table records of user-defined-type columns.
+    REQUIRE_PG();
+    ASSERT_TRUE(logon(u"SQLOLEDB"));
+    ChildResult result;
+    Errors errors;
+    ASSERT_EQ(fetch(u"shapes", result, errors), 0u) << errors.text();
+    const std::string m = std::to_string(MEMBER);
+    EXPECT_EQ(result.describe(),
+              (std::vector<std::string>{"shapes/pt [" + q("shapes/pt") + "] (X:" + m + ", Y:" + m + ")",
+                                        "shapes/loc [" + q("shapes/loc") + "] (Name:" + std::to_string(MEMBER | 2) +
+                                            ", Pos:" + std::to_string(MEMBER | 2) + ", Zone:" + m + ")"}));
+    ASSERT_EQ(result.count, 2u);
+    const DbTableInfo* child = result.tables[0];
+    EXPECT_TRUE(child->properties->findPropertyValue(u"UDT Table", 0));
+    ASSERT_EQ(child->nQualifiers, 2u);
+    EXPECT_EQ(ToUtf8(child->qualifiers[0]), database_);
+    EXPECT_EQ(ToUtf8(child->qualifiers[1]), "public");
+    EXPECT_EQ(result.fields[0][0]->table, child);
+    EXPECT_EQ(result.fields[0][0]->valueType, static_cast<uint32_t>(numberValue));
+    EXPECT_EQ(errors.info, nullptr);
+}
+
+TEST_F(ChildTables, MultiLevelMembersGroupByTheirParentPath)
+{
+    // Guards the grouping of nested members: a new table whenever the path changes.
+    REQUIRE_PG();
+    configure(true);
+    ASSERT_TRUE(logon(u"SQLOLEDB"));
+    ChildResult result;
+    Errors errors;
+    ASSERT_EQ(fetch(u"shapes", result, errors), 0u) << errors.text();
+    const std::string m = std::to_string(MEMBER);
+    EXPECT_EQ(result.describe(),
+              (std::vector<std::string>{"shapes/pt [" + q("shapes/pt") + "] (X:" + m + ", Y:" + m + ")",
+                                        "shapes/loc [" + q("shapes/loc") + "] (Name:" + std::to_string(MEMBER | 2) + ")",
+                                        "shapes/loc/Pos [" + q("shapes/loc/Pos") + "] (Lat:" + m + ", Lon:" + m + ")",
+                                        "shapes/loc [" + q("shapes/loc") + "] (Zone:" + m + ")"}));
+}
+
+TEST_F(ChildTables, NamesWithQuotesReachTheCatalogAsLiterals)
+{
+    // Guards a table name with a quote breaking (or changing) the catalog query.
+    REQUIRE_PG();
+    ASSERT_TRUE(logon(u"SQLOLEDB"));
+    ChildResult result;
+    Errors errors;
+    ASSERT_EQ(fetch(u"O'Brien", result, errors), 0u) << errors.text();
+    ASSERT_EQ(result.count, 1u);
+    EXPECT_EQ(ToUtf8(result.tables[0]->name), "O'Brien/pt");
+    EXPECT_EQ(result.counts[0], 2u);
+}
+
+TEST_F(ChildTables, XmlColumnsGiveTheSchemasTablesFromTheCollectionsOwnSchema)
+{
+    // Guards the collection looked up under the table's schema instead of its own, and the pruning of empty tables.
+    REQUIRE_PG();
+    ASSERT_TRUE(logon(u"SQLOLEDB"));
+    ChildResult result;
+    Errors errors;
+    ASSERT_EQ(fetch(u"orders", result, errors), 0u) << errors.text();
+    const auto f = [](uint32_t flags) { return std::to_string(0x20 | flags); };
+    EXPECT_EQ(result.describe(),
+              (std::vector<std::string>{
+                  "orders/doc/PurchaseOrder [" + q("orders/doc/PurchaseOrder") + "] (Comment:" + f(0x40 | 2) +
+                      ", orderDate:" + f(0x80) + ")",
+                  "orders/doc/PurchaseOrder/ShipTo [" + q("orders/doc/PurchaseOrder/ShipTo") + "] (Name:" +
+                      f(0x40 | 2) + ", Zip:" + f(0x40) + ", country:" + f(0x80 | 2) + ")",
+                  "orders/doc/PurchaseOrder/Items/Item [" + q("orders/doc/PurchaseOrder/Items/Item") +
+                      "] (Quantity:" + f(0x40) + ", ShipDate:" + f(0x40) + ", partNum:" + f(0x80 | 2) + ")",
+                  "orders/doc/PurchaseOrder/Items/Item/Note [" + q("orders/doc/PurchaseOrder/Items/Item/Note") +
+                      "] (Note:" + f(0x100 | 2) + ", lang:" + f(0x80 | 2) + ")",
+                  "orders/doc/PurchaseOrder/SignatureBlock [" + q("orders/doc/PurchaseOrder/SignatureBlock") +
+                      "] (by:" + f(0x80 | 2) + ")",
+              }));
+    ASSERT_GE(result.count, 1u);
+    const DbValue* ns = result.tables[0]->properties->findPropertyValue(u"Schema Namespace", 0);
+    ASSERT_TRUE(ns);
+    EXPECT_EQ(ns->getStringValue().toUtf8(), "urn:example:po");
+    EXPECT_EQ(result.fields[0][0]->table, nullptr);
+    EXPECT_EQ(result.fields[0][0]->valueType, static_cast<uint32_t>(memoValue));
+}
+
+TEST_F(ChildTables, OnlyTheLastStructuredColumnDecidesTheStatus)
+{
+    // Guards an early failure hiding later tables, and a late failure reported as success.
+    REQUIRE_PG();
+    ASSERT_TRUE(logon(u"SQLOLEDB"));
+    {
+        ChildResult result;
+        Errors errors;
+        ASSERT_EQ(fetch(u"first_fails", result, errors), 0u) << errors.text();
+        EXPECT_EQ(result.describe(), (std::vector<std::string>{"first_fails/pt [" + q("first_fails/pt") + "] (X:" +
+                                                               std::to_string(MEMBER) + ", Y:" +
+                                                               std::to_string(MEMBER) + ")"}));
+        EXPECT_EQ(errors.info, nullptr) << errors.text();
+    }
+    {
+        ChildResult result;
+        Errors errors;
+        EXPECT_EQ(fetch(u"last_fails", result, errors), 11u);
+        EXPECT_EQ(result.count, 0u);
+        EXPECT_EQ(result.tables, nullptr);
+        EXPECT_EQ(result.fields, nullptr);
+        EXPECT_EQ(result.counts, nullptr);
+        EXPECT_NE(errors.text().find("line 1"), std::string::npos) << errors.text();
+    }
+    {
+        ChildResult result;
+        Errors errors;
+        EXPECT_EQ(fetch(u"undescribed", result, errors), 700u);  // no description installed
+        EXPECT_EQ(result.count, 0u);
+    }
+}
+
+TEST_F(ChildTables, TablesWithoutStructuredColumnsAndOtherRecordsGiveNothing)
+{
+    // Guards child tables invented for plain tables, procedures or a missing handle.
+    REQUIRE_PG();
+    ASSERT_TRUE(logon(u"SQLOLEDB"));
+    ChildResult result;
+    Errors errors;
+    EXPECT_EQ(fetch(u"plain", result, errors), 0u) << errors.text();
+    EXPECT_EQ(result.count, 0u);
+    EXPECT_EQ(result.tables, nullptr);
+
+    std::unique_ptr<DbTableInfo> record = table(u"shapes");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(DbFetchChildTableAndFieldList(nullptr, record.get(), &result.tables, &result.count, &result.fields,
+                                            &result.counts, &errors.info),
+              0u);
+    EXPECT_EQ(result.count, 0u);
+    EXPECT_EQ(DbFetchChildTableAndFieldList(handle_, nullptr, &result.tables, &result.count, &result.fields,
+                                            &result.counts, &errors.info),
+              12u);
+    EXPECT_EQ(DbFetchChildTableAndFieldList(handle_, record.get(), nullptr, &result.count, &result.fields,
+                                            &result.counts, &errors.info),
+              12u);
+    record->tableType = 5;
+    EXPECT_EQ(DbFetchChildTableAndFieldList(handle_, record.get(), &result.tables, &result.count, &result.fields,
+                                            &result.counts, &errors.info),
+              0u);
+    EXPECT_EQ(result.count, 0u);
+}
+
+TEST_F(ChildTables, PlainPostgresAndSqliteHaveNoChildTables)
+{
+    // Guards the server's catalog queries sent to engines of another kind.
+    REQUIRE_PG();
+    ASSERT_TRUE(logon(u"MSDASQL"));
+    ChildResult result;
+    Errors errors;
+    EXPECT_EQ(fetch(u"shapes", result, errors), 0u) << errors.text();
+    EXPECT_EQ(result.count, 0u);
+    DbLogoffServer(handle_, nullptr);
+    handle_ = nullptr;
+
+    const std::string path = settings_.dir().file("plain.db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE shapes(id INTEGER, pt BLOB)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    std::unique_ptr<DbLogonInfo, uint32_t (*)(DbLogonInfo*)> info(
+        vxtest::NewLogon({{u"Provider", u"SQLite"}, {u"Data Source", FromUtf8(path).c_str()}}), DbFreeLogonInfo);
+    const std::u16string start = FromUtf8(settings_.dir().path().string());
+    DbLogonInfo* used = nullptr;
+    ASSERT_EQ(DbLogonServer(info.get(), &used, nullptr, start.c_str(), u"en-US", &handle_, &errors.info), 0u)
+        << errors.text();
+    DbFreeLogonInfo(used);
+    ChildResult fromSqlite;
+    EXPECT_EQ(fetch(u"shapes", fromSqlite, errors), 0u) << errors.text();
+    EXPECT_EQ(fromSqlite.count, 0u);
+}
+
+TEST(ChildTableFree, PartlyBuiltResultsAreFreedAndTheValuesReset)
+{
+    // Guards leaks or crashes when the host frees a result with empty slots.
+    uint32_t count = 3;
+    auto** tables = new DbTableInfo*[3]();
+    tables[0] = new DbTableInfo;
+    auto* counts = new uint32_t[3]();
+    auto*** fields = new DbFieldInfo**[3]();
+    fields[0] = new DbFieldInfo*[2]();
+    fields[0][0] = new DbFieldInfo;
+    counts[0] = 2;
+    counts[1] = 4;  // a count without its array
+    EXPECT_EQ(DbFreeChildTableAndFieldList(&tables, &count, &fields, &counts), 0u);
+    EXPECT_EQ(tables, nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(fields, nullptr);
+    EXPECT_EQ(counts, nullptr);
+    EXPECT_EQ(DbFreeChildTableAndFieldList(&tables, &count, &fields, &counts), 0u);
+    EXPECT_EQ(DbFreeChildTableAndFieldList(nullptr, nullptr, nullptr, nullptr), 0u);
+}
+
+}  // namespace
