@@ -22,143 +22,15 @@
 #include "dbcommon/dbdllcommon.h"
 #include "logon/hostlogon.h"
 #include "providers/started.h"
-#include "support/testprovider.h"
+#include "structured/sqlservercatalog.h"
 #include "vxdb_shared/dbapi.h"
 #include "vxdb_shared/dbproperty.h"
 
 using TamLib500::FromUtf8;
 using TamLib500::ToUtf8;
+using namespace vxtest::structured;
 
 namespace {
-
-constexpr const char* PG_ODBC_DRIVER = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
-constexpr uint32_t COLUMN_NAME = 3;
-constexpr uint32_t TABLE_NAME = 2;
-constexpr uint32_t DATA_TYPE = 11;
-constexpr uint32_t XML_COLLECTION_POSITION = 35;
-
-std::string Env(const char* name) { return std::getenv(name) ? std::getenv(name) : ""; }
-
-// psql on the test server; false with its output when it fails.
-bool Psql(const std::string& database, const std::string& sql, std::string* output = nullptr)
-{
-    vxtest::ScratchDir dir;
-    const std::string file = dir.file("script.sql");
-    vxtest::WriteText(file, sql);
-    const std::string command = "psql -X -q -At -v ON_ERROR_STOP=1 -h " + Env("VXDB_PG_HOST") + " -p " +
-                                Env("VXDB_PG_PORT") + " -U " + Env("VXDB_PG_USER") + " -d " + database + " -f " +
-                                file + " 2>&1";
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    char buffer[4096];
-    while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
-    const int status = p ? pclose(p) : -1;
-    if (output) *output = out;
-    return status == 0;
-}
-
-const char* const PURCHASE_ORDER_XSD = R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema"
-  xmlns:po="urn:example:po" targetNamespace="urn:example:po" elementFormDefault="qualified">
-  <xs:simpleType name="SKU"><xs:restriction base="xs:string"><xs:maxLength value="12"/></xs:restriction></xs:simpleType>
-  <xs:complexType name="Address"><xs:sequence>
-    <xs:element name="Name" type="xs:string"/><xs:element name="Zip" type="xs:int"/></xs:sequence>
-    <xs:attribute name="country" type="xs:NMTOKEN"/></xs:complexType>
-  <xs:element name="PurchaseOrder"><xs:complexType><xs:sequence>
-    <xs:element name="ShipTo" type="po:Address"/>
-    <xs:element name="Comment" type="xs:string" minOccurs="0"/>
-    <xs:element name="Items"><xs:complexType><xs:sequence>
-      <xs:element name="Item" maxOccurs="unbounded"><xs:complexType><xs:sequence>
-        <xs:element name="Quantity" type="xs:positiveInteger"/><xs:element name="ShipDate" type="xs:date"/>
-        <xs:element name="Note"><xs:complexType><xs:simpleContent><xs:extension base="xs:string">
-          <xs:attribute name="lang" type="xs:language"/></xs:extension></xs:simpleContent></xs:complexType></xs:element>
-        </xs:sequence><xs:attribute name="partNum" type="po:SKU" use="required"/></xs:complexType></xs:element>
-    </xs:sequence></xs:complexType></xs:element>
-    <xs:element name="Signature"><xs:complexType/></xs:element>
-    <xs:element name="SignatureBlock"><xs:complexType><xs:attribute name="by" type="xs:string"/></xs:complexType>
-    </xs:element>
-  </xs:sequence><xs:attribute name="orderDate" type="xs:dateTime"/></xs:complexType></xs:element>
-</xs:schema>)";
-
-// The catalog views as the queries read them, and the tables they describe.
-std::string CatalogScript()
-{
-    return std::string(R"(
-create schema sys; create schema xmlcat;
-create table sys.schemas(schema_id int, name text);
-create table sys.tables(object_id int, name text, schema_id int);
-create table sys.columns(object_id int, name text, user_type_id int, max_length int, xml_collection_id int);
-create table sys.assembly_types(user_type_id int, name text, assembly_qualified_name text);
-create table sys.xml_schema_collections(xml_collection_id int, schema_id int, name text);
-create table sys.xml_schema_texts(xml_collection_id int, body text);
-create function sys.xml_schema_namespace(s text, c text) returns text language sql stable as $f$
-  select t.body from sys.xml_schema_texts t
-    join sys.xml_schema_collections x on x.xml_collection_id = t.xml_collection_id
-    join sys.schemas cs on cs.schema_id = x.schema_id where cs.name = s and x.name = c $f$;
-insert into sys.schemas values (1, 'public'), (2, 'xmlcat');
-create table shapes(id int, pt text, loc text);
-create table "O'Brien"(id int, pt text);
-create table orders(id int, doc text, nodoc text);
-create table first_fails(id int, broken text, pt text);
-create table last_fails(id int, pt text, broken text);
-create table undescribed(id int, u text);
-create table plain(id int, name text);
-insert into sys.tables values (10, 'shapes', 1), (11, 'O''Brien', 1), (12, 'orders', 1), (13, 'first_fails', 1),
-  (14, 'last_fails', 1), (15, 'undescribed', 1);
-insert into sys.assembly_types values (100, 'Point', 'Geo.Point, GeoTypes'), (101, 'Location', 'Geo.Location, GeoTypes'),
-  (102, 'Broken', 'Geo.Broken, GeoTypes'), (103, 'Unknown', 'Geo.Unknown, GeoTypes');
-insert into sys.columns values (10, 'pt', 100, 20, null), (10, 'loc', 101, 400, null), (11, 'pt', 100, 20, null),
-  (12, 'doc', null, -1, 500), (12, 'nodoc', null, -1, null), (13, 'broken', 102, 10, null), (13, 'pt', 100, 20, null),
-  (14, 'pt', 100, 20, null), (14, 'broken', 102, 10, null), (15, 'u', 103, 10, null);
-insert into sys.xml_schema_collections values (500, 2, 'POSchema');
-insert into sys.xml_schema_texts values (500, $x$)") +
-           PURCHASE_ORDER_XSD + "$x$);\n";
-}
-
-// Which columns the provider marks: "table|column" to a collection name, or
-// to "" for a user-defined type.
-const std::map<std::string, std::string> MARKED = {
-    {"shapes|pt", ""},         {"shapes|loc", ""},          {"O'Brien|pt", ""},
-    {"orders|doc", "xmlcat.POSchema"}, {"orders|nodoc", "xmlcat.Missing"},
-    {"first_fails|broken", ""}, {"first_fails|pt", ""},     {"last_fails|pt", ""},
-    {"last_fails|broken", ""}, {"undescribed|u", ""},
-};
-
-std::string TextOf(const dbprov::Value& value) { return value.kind == dbprov::Value::Kind::Text ? ToUtf8(value.text) : ""; }
-
-// The inner provider's COLUMNS with the server's own columns up to the
-// collection name, and the marks above.
-class MarkingSource : public vxtest::testprov::TestDataSource {
-public:
-    using TestDataSource::TestDataSource;
-    std::unique_ptr<dbprov::RowStream> openSchema(SchemaEnum schema, std::span<const dbprov::Value> r) override
-    {
-        auto stream = TestDataSource::openSchema(schema, r);
-        if (schema != adSchemaColumns) return stream;
-        std::vector<dbprov::ColumnInfo> columns = stream->columns();
-        while (columns.size() < XML_COLLECTION_POSITION)
-            columns.push_back({u"SS_COLUMN_" + FromUtf8(std::to_string(columns.size())), adVarWChar, 128, 0, 0, 0x20});
-        columns.push_back({u"SS_XML_SCHEMACOLLECTIONNAME", adVarWChar, 128, 0, 0, 0x20});
-        std::vector<std::vector<dbprov::Value>> rows;
-        dbprov::Cell cell;
-        while (stream->next()) {
-            std::vector<dbprov::Value> row;
-            for (uint32_t i = 0; i < stream->columns().size(); ++i) {
-                stream->cell(i, cell);
-                row.push_back(vxtest::testprov::FromCell(cell));
-            }
-            row.resize(columns.size(), dbprov::Value::null());
-            const auto mark = MARKED.find(TextOf(row[TABLE_NAME]) + "|" + TextOf(row[COLUMN_NAME]));
-            if (mark != MARKED.end()) {
-                if (mark->second.empty())
-                    row[DATA_TYPE] = dbprov::Value::ofInt(132);
-                else
-                    row[XML_COLLECTION_POSITION] = dbprov::Value::ofText(FromUtf8(mark->second));
-            }
-            rows.push_back(std::move(row));
-        }
-        return std::make_unique<vxtest::testprov::HeldRows>(std::move(columns), std::move(rows));
-    }
-};
 
 struct ChildResult {
     ~ChildResult() { DbFreeChildTableAndFieldList(&tables, &count, &fields, &counts); }
@@ -198,25 +70,18 @@ protected:
     {
         if (!std::getenv("VXDB_PG_PORT")) return;
         database_ = "structured_" + std::to_string(getpid());
-        std::string out;
-        ASSERT_TRUE(Psql("postgres", "create database " + database_ + ";", &out)) << out;
-        ASSERT_TRUE(Psql(database_, CatalogScript(), &out)) << out;
+        ASSERT_TRUE(CreateCatalogDatabase(database_));
     }
     static void TearDownTestSuite()
     {
-        if (!database_.empty()) Psql("postgres", "drop database if exists " + database_ + " with (force);");
+        if (!database_.empty()) DropDatabase(database_);
         database_.clear();
     }
     void SetUp() override
     {
         Started::SetUp();
         types_ = settings_.dir().file("types");
-        ASSERT_EQ(mkdir(types_.c_str(), 0700), 0);
-        vxtest::WriteText(types_ + "/Geo.Point, GeoTypes.udt", "member X 5 8\nmember Y 5 8\n");
-        vxtest::WriteText(types_ + "/Geo.Location, GeoTypes.udt",
-                          "member Name 202 40\nmember Pos 202 64 {\n  member Lat 5 8\n  member Lon 5 8\n}\n"
-                          "member Zone 3 4\n");
-        vxtest::WriteText(types_ + "/Geo.Broken, GeoTypes.udt", "member Bad x y\n");
+        InstallTypeDescriptions(types_);
         configure(false);
     }
     void TearDown() override
@@ -233,15 +98,8 @@ protected:
     }
     bool logon(const char16_t* provider)
     {
-        if (std::u16string(provider) == u"SQLOLEDB") {
-            auto options = std::make_shared<const vxtest::TestProviderOptions>(
-                vxtest::TestProviderOptions{u"SQLOLEDB", u"SQLOLEDB.1", u"MSDASQL"});
-            dbprov::RegisterProvider({u"SQLOLEDB", u"SQLOLEDB.1", u"Marking provider over MSDASQL",
-                                      [options] { return std::make_unique<MarkingSource>(options); }});
-        }
-        const std::u16string driver = FromUtf8("Driver=" + std::string(PG_ODBC_DRIVER) + ";Server=" +
-                                               Env("VXDB_PG_HOST") + ";Port=" + Env("VXDB_PG_PORT") +
-                                               ";Database=" + database_ + ";UID=" + Env("VXDB_PG_USER"));
+        if (std::u16string(provider) == u"SQLOLEDB") RegisterMarkingProvider();
+        const std::u16string driver = PgDriverText(database_);
         std::unique_ptr<DbLogonInfo, uint32_t (*)(DbLogonInfo*)> info(
             vxtest::NewLogon({{u"Provider", provider}, {u"Extended Properties", driver.c_str()}}), DbFreeLogonInfo);
         const std::u16string start = FromUtf8(settings_.dir().path().string());

@@ -1,7 +1,9 @@
-// vxdb table: logs on and prints what DbFetchTableInfoEx answers for a name.
+// vxdb table: logs on and prints what DbFetchTableInfoEx answers for a name
+// (and, with --children, the child tables of its structured columns).
 #include <cstdio>
 #include <string>
 
+#include "children.h"
 #include "session.h"
 #include "tamlib/strconv.h"
 #include "textout.h"
@@ -17,9 +19,12 @@ int RunTable(Driver& driver, const std::vector<std::string>& arguments)
     if (!ParseLogonOptions(args, request, error)) return UsageError("table: " + error);
     DbTableInfoOptions options;
     std::vector<std::string> names;
+    bool children = false;
     for (const auto& arg : args) {
         if (arg == "--unqualified") {
             options.unqualifiedName = 1;
+        } else if (arg == "--children") {
+            children = true;
         } else if (!arg.empty() && arg[0] == '-') {
             return UsageError("table: unknown option " + arg);
         } else {
@@ -59,8 +64,9 @@ int RunTable(Driver& driver, const std::vector<std::string>& arguments)
     std::printf("\ntype: %s\n", TableTypeName(table->tableType).c_str());
     std::printf("description: %s\n", Utf8(table->description).c_str());
     std::printf("usable in SQL: %s\n", table->usableInSql ? "yes" : "no");
+    const int code = children ? PrintChildTables(driver, session.handle(), table) : ExitCode_Ok;
     freeInfo(table);
-    return ExitCode_Ok;
+    return code;
 }
 
 }  // namespace vxdb
