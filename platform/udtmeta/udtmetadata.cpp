@@ -18,6 +18,7 @@
 #include "com/bstr.h"
 #include "com/errorinfo.h"
 #include "com/objbase.h"
+#include "com/outparam.h"
 #include "com/unknown.h"
 #include "tamlib/strconv.h"
 #include "vxdb_shared/product.h"
@@ -225,9 +226,7 @@ public:
     }
     HRESULT GetMemberCount(int32_t* count) override
     {
-        if (!count) return E_POINTER;
-        *count = node_ ? static_cast<int32_t>(node_->members.size()) : 0;
-        return S_OK;
+        return PutOut(count, node_ ? static_cast<int32_t>(node_->members.size()) : 0);
     }
     HRESULT GetMember(int32_t index, IUdtMetadata** member) override
     {
@@ -239,26 +238,10 @@ public:
         *member = made;
         return S_OK;
     }
-    HRESULT GetName(BSTR* name) override
-    {
-        if (!name) return E_POINTER;
-        const std::u16string text = node_ ? node_->name : std::u16string();
-        *name = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-        return *name ? S_OK : E_OUTOFMEMORY;
-    }
+    HRESULT GetName(BSTR* name) override { return PutOutText(node_ ? node_->name : std::u16string(), name); }
     HRESULT Reserved() override { return E_NOTIMPL; }
-    HRESULT GetAdoType(uint32_t* adoType) override
-    {
-        if (!adoType) return E_POINTER;
-        *adoType = node_ ? node_->adoType : 0;
-        return S_OK;
-    }
-    HRESULT GetSize(uint32_t* size) override
-    {
-        if (!size) return E_POINTER;
-        *size = node_ ? node_->size : 0;
-        return S_OK;
-    }
+    HRESULT GetAdoType(uint32_t* adoType) override { return PutOut(adoType, node_ ? node_->adoType : 0u); }
+    HRESULT GetSize(uint32_t* size) override { return PutOut(size, node_ ? node_->size : 0u); }
 
 private:
     MemberPtr node_;  // null for the component

@@ -60,6 +60,7 @@
 #include "com/bstr.h"
 #include "com/errorinfo.h"
 #include "com/objbase.h"
+#include "com/outparam.h"
 #include "com/unknown.h"
 #include "tamlib/strconv.h"
 
@@ -458,36 +459,14 @@ private:
 
 HRESULT Fail(const std::u16string& text) { return SetComFailure(E_FAIL, SOURCE, text.c_str()); }
 
-HRESULT PutText(const std::u16string& text, BSTR* out)
-{
-    if (!out) return E_POINTER;
-    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    return *out ? S_OK : E_OUTOFMEMORY;
-}
-
 class ItemObject : public ComObject<IXmlSchemaItem> {
 public:
     explicit ItemObject(Item item) : item_(std::move(item)) {}
-    HRESULT GetName(BSTR* name) override { return PutText(item_.name, name); }
+    HRESULT GetName(BSTR* name) override { return PutOutText(item_.name, name); }
     HRESULT Reserved2() override { return E_NOTIMPL; }
-    HRESULT GetAdoType(uint32_t* adoType) override
-    {
-        if (!adoType) return E_POINTER;
-        *adoType = item_.adoType;
-        return S_OK;
-    }
-    HRESULT GetKind(int32_t* kind) override
-    {
-        if (!kind) return E_POINTER;
-        *kind = item_.kind;
-        return S_OK;
-    }
-    HRESULT GetMaxLength(int32_t* maxLength) override
-    {
-        if (!maxLength) return E_POINTER;
-        *maxLength = item_.maxLength;
-        return S_OK;
-    }
+    HRESULT GetAdoType(uint32_t* adoType) override { return PutOut(adoType, item_.adoType); }
+    HRESULT GetKind(int32_t* kind) override { return PutOut(kind, item_.kind); }
+    HRESULT GetMaxLength(int32_t* maxLength) override { return PutOut(maxLength, item_.maxLength); }
 
 private:
     Item item_;
@@ -496,19 +475,14 @@ private:
 class TableObject : public ComObject<IXmlSchemaTable> {
 public:
     TableObject(ModelPtr model, size_t index) : model_(std::move(model)), index_(index) {}
-    HRESULT GetElementName(BSTR* name) override { return PutText(table().elementName, name); }
+    HRESULT GetElementName(BSTR* name) override { return PutOutText(table().elementName, name); }
     HRESULT Reserved2() override { return E_NOTIMPL; }
-    HRESULT GetName(BSTR* name) override { return PutText(table().path, name); }
-    HRESULT GetNamespace(BSTR* ns) override { return PutText(model_->targetNamespace, ns); }
+    HRESULT GetName(BSTR* name) override { return PutOutText(table().path, name); }
+    HRESULT GetNamespace(BSTR* ns) override { return PutOutText(model_->targetNamespace, ns); }
     HRESULT Reserved5() override { return E_NOTIMPL; }
     HRESULT Reserved6() override { return E_NOTIMPL; }
     HRESULT Reserved7() override { return E_NOTIMPL; }
-    HRESULT GetItemCount(int32_t* count) override
-    {
-        if (!count) return E_POINTER;
-        *count = static_cast<int32_t>(table().items.size());
-        return S_OK;
-    }
+    HRESULT GetItemCount(int32_t* count) override { return PutOut(count, static_cast<int32_t>(table().items.size())); }
     HRESULT GetItem(int32_t index, IXmlSchemaItem** item) override
     {
         if (!item) return E_POINTER;
@@ -576,9 +550,7 @@ public:
     }
     HRESULT GetTableCount(int32_t* count) override
     {
-        if (!count) return E_POINTER;
-        *count = model_ ? static_cast<int32_t>(model_->tables.size()) : 0;
-        return S_OK;
+        return PutOut(count, model_ ? static_cast<int32_t>(model_->tables.size()) : 0);
     }
     HRESULT GetTable(int32_t index, IXmlSchemaTable** table) override
     {

@@ -54,10 +54,11 @@ struct ChildResult {
 
 struct Errors {
     ~Errors() { DbFreeErrorInfo(info); }
-    std::string text() const
+    std::string text() const { return Text(info); }
+    static std::string Text(const DbErrorInfo* chain)
     {
         std::string out;
-        for (const DbErrorInfo* e = info; e; e = e->next)
+        for (const DbErrorInfo* e = chain; e; e = e->next)
             out += std::to_string(e->code) + ": " + (e->message ? ToUtf8(e->message) : "") + "\n";
         return out;
     }
@@ -86,7 +87,7 @@ protected:
     }
     void TearDown() override
     {
-        if (handle_) DbLogoffServer(handle_, nullptr);
+        logon_.reset();
         handle_ = nullptr;
         dbprov::UnregisterProvider(u"SQLOLEDB");
         Started::TearDown();
@@ -96,20 +97,28 @@ protected:
         settings_.writeProductKey("\n[" + ToUtf8(PRODUCT_REGISTRY_KEY) + "\\Database\\ado]\nUDTDescriptionFolder=" +
                                   types_ + "\nsupportMultiLevelUDT=" + (multiLevel ? "yes" : "no") + "\n");
     }
+    // Logs on through the export with these properties, after the last logon ended.
+    bool logon(std::initializer_list<std::pair<const char16_t*, const char16_t*>> properties)
+    {
+        logon_.reset();
+        std::unique_ptr<DbLogonInfo, uint32_t (*)(DbLogonInfo*)> info(vxtest::NewLogon(properties), DbFreeLogonInfo);
+        logon_ = std::make_unique<vxtest::HostLogon>();
+        vxtest::LogOn(*logon_, info.get(), false, FromUtf8(settings_.dir().path().string()), u"en-US");
+        handle_ = logon_->handle;
+        EXPECT_EQ(logon_->status, 0u) << Errors::Text(logon_->errors);
+        return logon_->status == 0;
+    }
     bool logon(const char16_t* provider)
     {
         if (std::u16string(provider) == u"SQLOLEDB") RegisterMarkingProvider();
         const std::u16string driver = PgDriverText(database_);
-        std::unique_ptr<DbLogonInfo, uint32_t (*)(DbLogonInfo*)> info(
-            vxtest::NewLogon({{u"Provider", provider}, {u"Extended Properties", driver.c_str()}}), DbFreeLogonInfo);
-        const std::u16string start = FromUtf8(settings_.dir().path().string());
-        Errors errors;
-        DbLogonInfo* used = nullptr;
-        const uint32_t status =
-            DbLogonServer(info.get(), &used, nullptr, start.c_str(), u"en-US", &handle_, &errors.info);
-        DbFreeLogonInfo(used);
-        EXPECT_EQ(status, 0u) << errors.text();
-        return status == 0;
+        return logon({{u"Provider", provider}, {u"Extended Properties", driver.c_str()}});
+    }
+    uint32_t fetchRecord(DbServerHandle* handle, const DbTableInfo* record, ChildResult& result, Errors& errors,
+                         bool withTables = true)
+    {
+        return DbFetchChildTableAndFieldList(handle, record, withTables ? &result.tables : nullptr, &result.count,
+                                             &result.fields, &result.counts, &errors.info);
     }
     // The table record as the table list gives it (catalog and schema qualifiers).
     std::unique_ptr<DbTableInfo> table(const std::u16string& name)
@@ -131,13 +140,13 @@ protected:
     {
         std::unique_ptr<DbTableInfo> record = table(name);
         if (!record) return 999;
-        return DbFetchChildTableAndFieldList(handle_, record.get(), &result.tables, &result.count, &result.fields,
-                                             &result.counts, &errors.info);
+        return fetchRecord(handle_, record.get(), result, errors);
     }
     std::string q(const std::string& rest) const { return database_ + ".public." + rest; }
 
     static std::string database_;
     std::string types_;
+    std::unique_ptr<vxtest::HostLogon> logon_;
     DbServerHandle* handle_ = nullptr;
 };
 
@@ -277,20 +286,12 @@ TEST_F(ChildTables, TablesWithoutStructuredColumnsAndOtherRecordsGiveNothing)
 
     std::unique_ptr<DbTableInfo> record = table(u"shapes");
     ASSERT_TRUE(record);
-    EXPECT_EQ(DbFetchChildTableAndFieldList(nullptr, record.get(), &result.tables, &result.count, &result.fields,
-                                            &result.counts, &errors.info),
-              0u);
+    EXPECT_EQ(fetchRecord(nullptr, record.get(), result, errors), 0u);
     EXPECT_EQ(result.count, 0u);
-    EXPECT_EQ(DbFetchChildTableAndFieldList(handle_, nullptr, &result.tables, &result.count, &result.fields,
-                                            &result.counts, &errors.info),
-              12u);
-    EXPECT_EQ(DbFetchChildTableAndFieldList(handle_, record.get(), nullptr, &result.count, &result.fields,
-                                            &result.counts, &errors.info),
-              12u);
+    EXPECT_EQ(fetchRecord(handle_, nullptr, result, errors), 12u);
+    EXPECT_EQ(fetchRecord(handle_, record.get(), result, errors, false), 12u);
     record->tableType = 5;
-    EXPECT_EQ(DbFetchChildTableAndFieldList(handle_, record.get(), &result.tables, &result.count, &result.fields,
-                                            &result.counts, &errors.info),
-              0u);
+    EXPECT_EQ(fetchRecord(handle_, record.get(), result, errors), 0u);
     EXPECT_EQ(result.count, 0u);
 }
 
@@ -303,21 +304,13 @@ TEST_F(ChildTables, PlainPostgresAndSqliteHaveNoChildTables)
     Errors errors;
     EXPECT_EQ(fetch(u"shapes", result, errors), 0u) << errors.text();
     EXPECT_EQ(result.count, 0u);
-    DbLogoffServer(handle_, nullptr);
-    handle_ = nullptr;
 
     const std::string path = settings_.dir().file("plain.db");
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE shapes(id INTEGER, pt BLOB)", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
-    std::unique_ptr<DbLogonInfo, uint32_t (*)(DbLogonInfo*)> info(
-        vxtest::NewLogon({{u"Provider", u"SQLite"}, {u"Data Source", FromUtf8(path).c_str()}}), DbFreeLogonInfo);
-    const std::u16string start = FromUtf8(settings_.dir().path().string());
-    DbLogonInfo* used = nullptr;
-    ASSERT_EQ(DbLogonServer(info.get(), &used, nullptr, start.c_str(), u"en-US", &handle_, &errors.info), 0u)
-        << errors.text();
-    DbFreeLogonInfo(used);
+    ASSERT_TRUE(logon({{u"Provider", u"SQLite"}, {u"Data Source", FromUtf8(path).c_str()}}));
     ChildResult fromSqlite;
     EXPECT_EQ(fetch(u"shapes", fromSqlite, errors), 0u) << errors.text();
     EXPECT_EQ(fromSqlite.count, 0u);

@@ -11,6 +11,7 @@
 
 #include "ado/ObjectField.h"
 #include "ado/serverh.h"
+#include "com/outparam.h"
 #include "com/unknown.h"
 #include "components.h"
 #include "dbcommon/dbdllcommon.h"
@@ -24,8 +25,6 @@ using vxtest::Held;
 namespace {
 
 std::string U8(const WCHAR* text) { return text ? ToUtf8(text) : std::string("(null)"); }
-
-BSTR NewBstr(const std::u16string& text) { return SysAllocStringLen(text.data(), static_cast<UINT>(text.size())); }
 
 // ---- a user-defined type ------------------------------------------------------
 
@@ -54,10 +53,8 @@ public:
     HRESULT OpenType(BSTR, BSTR, uint32_t, BSTR, IUdtMetadata**) override { return E_NOTIMPL; }
     HRESULT GetMemberCount(int32_t* count) override
     {
-        *count = spec_->endless ? 1
-                 : spec_->claimedCount >= 0 ? spec_->claimedCount
-                                            : static_cast<int32_t>(spec_->members.size());
-        return S_OK;
+        if (spec_->endless) return PutOut(count, 1);
+        return PutOut(count, spec_->claimedCount >= 0 ? spec_->claimedCount : static_cast<int32_t>(spec_->members.size()));
     }
     HRESULT GetMember(int32_t index, IUdtMetadata** member) override
     {
@@ -72,22 +69,10 @@ public:
         if (spec_->members[static_cast<size_t>(index)]) *member = new FakeUdt(spec_->members[static_cast<size_t>(index)]);
         return S_OK;
     }
-    HRESULT GetName(BSTR* name) override
-    {
-        *name = NewBstr(spec_->name);
-        return S_OK;
-    }
+    HRESULT GetName(BSTR* name) override { return PutOutText(spec_->name, name); }
     HRESULT Reserved() override { return E_NOTIMPL; }
-    HRESULT GetAdoType(uint32_t* adoType) override
-    {
-        *adoType = spec_->adoType;
-        return S_OK;
-    }
-    HRESULT GetSize(uint32_t* size) override
-    {
-        *size = spec_->size;
-        return S_OK;
-    }
+    HRESULT GetAdoType(uint32_t* adoType) override { return PutOut(adoType, spec_->adoType); }
+    HRESULT GetSize(uint32_t* size) override { return PutOut(size, spec_->size); }
 
 private:
     UdtPtr spec_;
@@ -320,27 +305,11 @@ struct XmlTableSpec {
 class FakeItem : public ComObject<IXmlSchemaItem> {
 public:
     explicit FakeItem(XmlItemSpec spec) : spec_(std::move(spec)) {}
-    HRESULT GetName(BSTR* name) override
-    {
-        *name = NewBstr(spec_.name);
-        return S_OK;
-    }
+    HRESULT GetName(BSTR* name) override { return PutOutText(spec_.name, name); }
     HRESULT Reserved2() override { return E_NOTIMPL; }
-    HRESULT GetAdoType(uint32_t* adoType) override
-    {
-        *adoType = spec_.adoType;
-        return S_OK;
-    }
-    HRESULT GetKind(int32_t* kind) override
-    {
-        *kind = spec_.kind;
-        return S_OK;
-    }
-    HRESULT GetMaxLength(int32_t* maxLength) override
-    {
-        *maxLength = spec_.maxLength;
-        return S_OK;
-    }
+    HRESULT GetAdoType(uint32_t* adoType) override { return PutOut(adoType, spec_.adoType); }
+    HRESULT GetKind(int32_t* kind) override { return PutOut(kind, spec_.kind); }
+    HRESULT GetMaxLength(int32_t* maxLength) override { return PutOut(maxLength, spec_.maxLength); }
 
 private:
     XmlItemSpec spec_;
@@ -349,30 +318,14 @@ private:
 class FakeTable : public ComObject<IXmlSchemaTable> {
 public:
     explicit FakeTable(XmlTableSpec spec) : spec_(std::move(spec)) {}
-    HRESULT GetElementName(BSTR* name) override
-    {
-        *name = NewBstr(u"ignored");
-        return S_OK;
-    }
+    HRESULT GetElementName(BSTR* name) override { return PutOutText(u"ignored", name); }
     HRESULT Reserved2() override { return E_NOTIMPL; }
-    HRESULT GetName(BSTR* name) override
-    {
-        *name = NewBstr(spec_.name);
-        return S_OK;
-    }
-    HRESULT GetNamespace(BSTR* ns) override
-    {
-        *ns = NewBstr(u"urn:test");
-        return S_OK;
-    }
+    HRESULT GetName(BSTR* name) override { return PutOutText(spec_.name, name); }
+    HRESULT GetNamespace(BSTR* ns) override { return PutOutText(u"urn:test", ns); }
     HRESULT Reserved5() override { return E_NOTIMPL; }
     HRESULT Reserved6() override { return E_NOTIMPL; }
     HRESULT Reserved7() override { return E_NOTIMPL; }
-    HRESULT GetItemCount(int32_t* count) override
-    {
-        *count = static_cast<int32_t>(spec_.items.size());
-        return S_OK;
-    }
+    HRESULT GetItemCount(int32_t* count) override { return PutOut(count, static_cast<int32_t>(spec_.items.size())); }
     HRESULT GetItem(int32_t index, IXmlSchemaItem** item) override
     {
         *item = new FakeItem(spec_.items.at(static_cast<size_t>(index)));
@@ -387,11 +340,7 @@ class FakeReader : public ComObject<IXmlSchemaReader> {
 public:
     explicit FakeReader(std::vector<XmlTableSpec> tables) : tables_(std::move(tables)) {}
     HRESULT LoadSchema(BSTR) override { return S_OK; }
-    HRESULT GetTableCount(int32_t* count) override
-    {
-        *count = static_cast<int32_t>(tables_.size());
-        return S_OK;
-    }
+    HRESULT GetTableCount(int32_t* count) override { return PutOut(count, static_cast<int32_t>(tables_.size())); }
     HRESULT GetTable(int32_t index, IXmlSchemaTable** table) override
     {
         *table = nullptr;
