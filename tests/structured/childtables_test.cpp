@@ -271,6 +271,13 @@ TEST_F(ChildTables, OnlyTheLastStructuredColumnDecidesTheStatus)
         EXPECT_EQ(fetch(u"undescribed", result, errors), 700u);  // no description installed
         EXPECT_EQ(result.count, 0u);
     }
+    {
+        ChildResult result;
+        Errors errors;
+        EXPECT_EQ(fetch(u"emptyschema", result, errors), 11u);  // a collection without text
+        EXPECT_EQ(result.count, 0u);
+        EXPECT_NE(errors.text().find("no text"), std::string::npos) << errors.text();
+    }
 }
 
 TEST_F(ChildTables, TablesWithoutStructuredColumnsAndOtherRecordsGiveNothing)

@@ -96,14 +96,16 @@ create table first_fails(id int, broken text, pt text);
 create table last_fails(id int, pt text, broken text);
 create table undescribed(id int, u text);
 create table plain(id int, name text);
+create table emptyschema(id int, doc text);
 insert into sys.tables values (10, 'shapes', 1), (11, 'O''Brien', 1), (12, 'orders', 1), (13, 'first_fails', 1),
-  (14, 'last_fails', 1), (15, 'undescribed', 1);
+  (14, 'last_fails', 1), (15, 'undescribed', 1), (16, 'emptyschema', 1);
 insert into sys.assembly_types values (100, 'Point', 'Geo.Point, GeoTypes'), (101, 'Location', 'Geo.Location, GeoTypes'),
   (102, 'Broken', 'Geo.Broken, GeoTypes'), (103, 'Unknown', 'Geo.Unknown, GeoTypes');
 insert into sys.columns values (10, 'pt', 100, 20, null), (10, 'loc', 101, 400, null), (11, 'pt', 100, 20, null),
   (12, 'doc', null, -1, 500), (12, 'nodoc', null, -1, null), (13, 'broken', 102, 10, null), (13, 'pt', 100, 20, null),
-  (14, 'pt', 100, 20, null), (14, 'broken', 102, 10, null), (15, 'u', 103, 10, null);
-insert into sys.xml_schema_collections values (500, 2, 'POSchema');
+  (14, 'pt', 100, 20, null), (14, 'broken', 102, 10, null), (15, 'u', 103, 10, null), (16, 'doc', null, -1, 501);
+insert into sys.xml_schema_collections values (500, 2, 'POSchema'), (501, 1, 'Blank');
+insert into sys.xml_schema_texts values (501, '');
 insert into sys.xml_schema_texts values (500, $x$)") +
            PURCHASE_ORDER_XSD + "$x$);\n";
 }
@@ -114,7 +116,7 @@ inline const std::map<std::string, std::string> MARKED = {
     {"shapes|pt", ""},         {"shapes|loc", ""},          {"O'Brien|pt", ""},
     {"orders|doc", "xmlcat.POSchema"}, {"orders|nodoc", "xmlcat.Missing"},
     {"first_fails|broken", ""}, {"first_fails|pt", ""},     {"last_fails|pt", ""},
-    {"last_fails|broken", ""}, {"undescribed|u", ""},
+    {"last_fails|broken", ""}, {"undescribed|u", ""},       {"emptyschema|doc", "dbo.Blank"},
 };
 
 inline std::string TextOf(const dbprov::Value& value) { return value.kind == dbprov::Value::Kind::Text ? ToUtf8(value.text) : ""; }
