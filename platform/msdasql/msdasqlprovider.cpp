@@ -8,6 +8,7 @@
 #include <set>
 
 #include "adodb/provider.h"
+#include "adodb/schemaorder.h"
 #include "msdasql/odbcconnectstring.h"
 #include "msdasql/odbcstatement.h"
 #include "com/bstr.h"
@@ -991,10 +992,19 @@ std::unique_ptr<dbprov::Command> OdbcDataSource::createCommand()
     return std::make_unique<OdbcCommand>(requireOpenPtr());
 }
 
-std::unique_ptr<dbprov::RowStream> OdbcDataSource::openSchema(SchemaEnum schema, std::span<const Value> restrictions)
+std::unique_ptr<dbprov::RowStream> OdbcDataSource::openSchema(SchemaEnum schema, std::span<const Value> given)
 {
     requireOpen();
     return Guarded([&]() -> std::unique_ptr<dbprov::RowStream> {
+        // A restriction on catalogs or schemas that the source does not have
+        // restricts nothing; the caller compares the rows back.
+        std::vector<Value> applicable(given.begin(), given.end());
+        const bool hasCatalogs = connection_->infoU32(SQL_CATALOG_USAGE).value_or(0) != 0;
+        for (size_t slot : schema == adSchemaForeignKeys ? std::vector<size_t>{0, 1, 3, 4} : std::vector<size_t>{0, 1}) {
+            const bool catalogSlot = slot % 3 == 0;
+            if (slot < applicable.size() && !(catalogSlot ? hasCatalogs : hasSchemas())) applicable[slot] = Value();
+        }
+        const std::span<const Value> restrictions(applicable);
         switch (schema) {
         case adSchemaCatalogs: return catalogs(restrictions);
         case adSchemaSchemata: return schemata(restrictions);
@@ -1124,6 +1134,7 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::columnsRowset(std::span<const
         row[27] = TextOrNull(CatText(s, 12));
         out->addRow(std::move(row));
     }
+    dbprov::PutInSchemaOrder(adSchemaColumns, *out);
     return out;
 }
 
@@ -1229,6 +1240,7 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::procedureColumnsRowset(Schema
             out->addRow(std::move(row));
         }
     }
+    dbprov::PutInSchemaOrder(schema, *out);
     return out;
 }
 
@@ -1304,6 +1316,7 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::indexesRowset(std::span<const
             out->addRow(std::move(row.values));
         }
     }
+    dbprov::PutInSchemaOrder(adSchemaIndexes, *out);
     return out;
 }
 
@@ -1366,6 +1379,7 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::foreignKeysRowset(std::span<c
                          TextOrNull(CatText(s, 12)), deferrability(CatInt(s, 14))});
         }
     }
+    dbprov::PutInSchemaOrder(adSchemaForeignKeys, *out);
     return out;
 }
 

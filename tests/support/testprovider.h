@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -40,6 +41,13 @@ struct TestProviderOptions {
     // Rows answered in place of the inner provider's for these schema
     // rowsets, whatever the restrictions (as a provider that ignores them).
     std::map<SchemaEnum, std::vector<std::vector<dbprov::Value>>> schemaRows{};
+    // Columns added after the inner provider's own in these schema rowsets,
+    // each row's values made from the row the inner provider gave.
+    struct ExtraColumns {
+        std::vector<dbprov::ColumnInfo> columns;
+        std::function<std::vector<dbprov::Value>(const std::vector<dbprov::Value>&)> values;
+    };
+    std::map<SchemaEnum, ExtraColumns> schemaExtraColumns{};
 };
 
 namespace testprov {
@@ -318,6 +326,25 @@ public:
     }
     std::unique_ptr<dbprov::RowStream> openSchema(SchemaEnum schema, std::span<const Value> r) override
     {
+        const auto extra = opt_->schemaExtraColumns.find(schema);
+        if (extra != opt_->schemaExtraColumns.end()) {
+            auto stream = inner_->openSchema(schema, r);
+            std::vector<ColumnInfo> cols = stream->columns();
+            cols.insert(cols.end(), extra->second.columns.begin(), extra->second.columns.end());
+            std::vector<std::vector<Value>> rows;
+            Cell c;
+            while (stream->next()) {
+                std::vector<Value> row;
+                for (uint32_t i = 0; i < stream->columns().size(); ++i) {
+                    stream->cell(i, c);
+                    row.push_back(FromCell(c));
+                }
+                std::vector<Value> added = extra->second.values(row);
+                row.insert(row.end(), added.begin(), added.end());
+                rows.push_back(std::move(row));
+            }
+            return std::make_unique<HeldRows>(std::move(cols), std::move(rows));
+        }
         const auto given = opt_->schemaRows.find(schema);
         if (given == opt_->schemaRows.end()) return inner_->openSchema(schema, r);
         auto rows = dbprov::MakeSchemaStream(schema);
