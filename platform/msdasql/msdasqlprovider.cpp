@@ -1172,9 +1172,12 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::procedureColumnsRowset(Schema
         const std::u16string schemaPattern = pattern(Restriction(r, 1)), procPattern = pattern(Restriction(r, 2));
         s.procedures(Restriction(r, 0), hasSchemas() ? &schemaPattern : nullptr, &procPattern);
         std::set<std::tuple<std::u16string, std::u16string, std::u16string>> seen;
+        // Some drivers name the catalog of their tables but not of their procedures.
+        const std::optional<std::u16string> current = currentCatalog();
         while (s.fetch()) {
             TableName t{CatText(s, 1), CatText(s, 2), CatText(s, 3)};
-            if (!t.name || !Matches(Restriction(r, 0), t.catalog) || !Matches(Restriction(r, 1), t.schema) ||
+            const std::optional<std::u16string> catalog = t.catalog && !t.catalog->empty() ? t.catalog : current;
+            if (!t.name || !Matches(Restriction(r, 0), catalog) || !Matches(Restriction(r, 1), t.schema) ||
                 !Matches(Restriction(r, 2), t.name))
                 continue;
             if (seen.insert({t.catalog.value_or(u""), t.schema.value_or(u""), *t.name}).second) procs.push_back(t);
