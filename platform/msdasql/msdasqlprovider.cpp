@@ -1314,9 +1314,12 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::indexesRowset(std::span<const
             std::sort(sortedKey.begin(), sortedKey.end());
             return unique && cols == sortedKey;
         };
-        for (auto& row : rows) {
-            row.values[6] = Value::ofBool(isPrimary(row.index));
-            out->addRow(std::move(row.values));
+        // Every flag first: isPrimary reads the rows that are then moved out.
+        std::vector<bool> primary;
+        for (const auto& row : rows) primary.push_back(isPrimary(row.index));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            rows[i].values[6] = Value::ofBool(primary[i]);
+            out->addRow(std::move(rows[i].values));
         }
     }
     dbprov::PutInSchemaOrder(adSchemaIndexes, *out);

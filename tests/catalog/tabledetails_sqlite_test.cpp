@@ -183,22 +183,13 @@ TEST_P(SqliteDetails, IndexesAreTheEnginesInKeyOrder)
         std::map<std::string, IndexSeen> got = indexes(table(FromUtf8(name)));
         const std::map<std::string, IndexSeen> expected = engineIndexes(name);
         // The rowid key has no index of its own in the engine's list; the
-        // provider shows it as the primary key over that one column.
-        if (std::string(name) == "customers" && !odbc()) {
-            ASSERT_EQ(got.count("sqlite_rowid_pk"), 1u);
-            EXPECT_EQ(got["sqlite_rowid_pk"], (IndexSeen{true, true, {"id"}}));
-            got.erase("sqlite_rowid_pk");
-        }
-        if (odbc()) {
-            // The driver names no key flags; compare the columns and uniqueness.
-            for (auto& [indexName, index] : got) index.primaryKey = false;
-            std::map<std::string, IndexSeen> plain = expected;
-            for (auto& [indexName, index] : plain) index.primaryKey = false;
-            for (const auto& [indexName, index] : plain) {
-                ASSERT_EQ(got.count(indexName), 1u) << name << " " << indexName;
-                EXPECT_EQ(got[indexName], index) << name << " " << indexName;
-            }
-            continue;
+        // provider and the driver each show it, under a name of their own, as
+        // the primary key over that one column.
+        if (std::string(name) == "customers") {
+            const char* rowidKey = odbc() ? "sqlite_autoindex_0" : "sqlite_rowid_pk";
+            ASSERT_EQ(got.count(rowidKey), 1u);
+            EXPECT_EQ(got[rowidKey], (IndexSeen{true, true, {"id"}}));
+            got.erase(rowidKey);
         }
         EXPECT_EQ(got, expected) << name;
     }
