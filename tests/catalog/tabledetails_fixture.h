@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -139,6 +140,16 @@ protected:
             for (size_t i = 0; i < qualifiers.size(); ++i) record->qualifiers[i] = duplicateWideString(qualifiers[i].c_str());
         }
         records_.push_back(record);
+        return record;
+    }
+    // A command table: its text in the record's data block, terminator included.
+    const DbTableInfo* commandRecord(const std::u16string& name, const std::u16string& command)
+    {
+        auto* record = const_cast<DbTableInfo*>(ownRecord(name, TableType_Command));
+        const size_t bytes = (command.size() + 1) * sizeof(char16_t);
+        record->data = new uint8_t[bytes];
+        std::memcpy(record->data, command.c_str(), bytes);
+        record->dataLength = static_cast<uint32_t>(bytes);
         return record;
     }
     std::string qualifiedName(const DbTableInfo* record) const { return Utf8(record ? record->qualifiedName : nullptr); }

@@ -301,6 +301,15 @@ TEST_F(PgDetails, ResultColumnsFromTheDescriptionOrByRunning)
     EXPECT_EQ(database_->run("SELECT count(*) FROM sales.calls"), (std::vector<std::vector<std::string>>{{"0"}}));
 }
 
+// Fault guarded: a command table's markers not asked of the driver.
+TEST_F(PgDetails, CommandTablesTakeTheirMarkersFromTheDriver)
+{
+    const auto markers = parameters(commandRecord(u"byId", u"SELECT * FROM sales.customers WHERE id = ? AND born < ?"));
+    // The types the server gives the markers: those of the columns compared.
+    EXPECT_EQ(markers, (std::vector<ParameterSeen>{{"", 1, int32sValue, "-", true}, {"", 1, dateValue, "-", true}}));
+    EXPECT_TRUE(parameters(commandRecord(u"none", u"SELECT * FROM sales.customers")).empty());
+}
+
 // Fault guarded: a procedure run to learn its columns without any time limit.
 TEST_F(PgDetails, RunningIsBoundByTheLogonsTimeLimit)
 {

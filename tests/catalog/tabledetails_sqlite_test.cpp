@@ -229,6 +229,31 @@ TEST_P(SqliteDetails, EmptyTableAndOtherKinds)
     EXPECT_TRUE(parameters(table(u"big")).empty());
 }
 
+// Fault guarded: a command table's markers not asked of the engine, or a
+// command it cannot prepare failing the export.
+TEST_P(SqliteDetails, CommandTablesTakeTheirMarkersFromTheEngine)
+{
+    const std::vector<vxtest::ParameterSeen> markers =
+        parameters(commandRecord(u"byId", u"SELECT * FROM customers WHERE id = ? AND name = ?"));
+    ASSERT_EQ(markers.size(), 2u);
+    for (const auto& marker : markers) {
+        EXPECT_EQ(marker.direction, 1u);
+        // The engine knows no parameter types; the driver calls its markers long texts.
+        EXPECT_EQ(marker.valueType, odbc() ? memoValue : stringValue);
+    }
+    if (!odbc()) {
+        // The engine's own names for named markers.
+        const auto named = parameters(commandRecord(u"named", u"SELECT * FROM customers WHERE id = :id OR name = @who"));
+        ASSERT_EQ(named.size(), 2u);
+        EXPECT_EQ(named[0].name, ":id");
+        EXPECT_EQ(named[1].name, "@who");
+    }
+    EXPECT_TRUE(parameters(commandRecord(u"none", u"SELECT * FROM customers")).empty());
+    EXPECT_TRUE(parameters(commandRecord(u"bad", u"SELEC nonsense FROM")).empty());
+    // A command table without its text is refused.
+    EXPECT_TRUE(parameters(ownRecord(u"blank", TableType_Command), 12).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, SqliteDetails, ::testing::Values(Path::Provider, Path::OdbcDriver, Path::OdbcDsn),
                          PathName);
 
