@@ -100,7 +100,8 @@ struct DbChildRowsetRequest;
 // Runs the command text as the query kind says (DbQueryKind) into a new
 // rowset handle for DbCloseRowset: 0 ready to read; 300 while an asynchronous
 // execution runs, the handle kept for the next call, which polls it; any
-// other status destroys a new handle. 12 without `rowset`, without a server
+// other status destroys the handle, a polled one too, and sets it to null.
+// 12 without `rowset`, without a server
 // handle (but for kind 7) or a definition (but for kinds 3 and 7); 11 for an
 // empty command text. The eighth argument is not read.
 VXDB_EXPORT uint32_t DbExecuteQuery(DbServerHandle* handle, uint32_t kind, const DbQueryDefinition* queryDefinition,

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "adodb/provider.h"
+#include "adodb/schemaorder.h"
 #include "msdasql/odbcconnectstring.h"
 #include "msdasql/odbcstatement.h"
 #include "com/bstr.h"
@@ -991,10 +992,19 @@ std::unique_ptr<dbprov::Command> OdbcDataSource::createCommand()
     return std::make_unique<OdbcCommand>(requireOpenPtr());
 }
 
-std::unique_ptr<dbprov::RowStream> OdbcDataSource::openSchema(SchemaEnum schema, std::span<const Value> restrictions)
+std::unique_ptr<dbprov::RowStream> OdbcDataSource::openSchema(SchemaEnum schema, std::span<const Value> given)
 {
     requireOpen();
     return Guarded([&]() -> std::unique_ptr<dbprov::RowStream> {
+        // A restriction on catalogs or schemas that the source does not have
+        // restricts nothing; the caller compares the rows back.
+        std::vector<Value> applicable(given.begin(), given.end());
+        const bool hasCatalogs = connection_->infoU32(SQL_CATALOG_USAGE).value_or(0) != 0;
+        for (size_t slot : schema == adSchemaForeignKeys ? std::vector<size_t>{0, 1, 3, 4} : std::vector<size_t>{0, 1}) {
+            const bool catalogSlot = slot % 3 == 0;
+            if (slot < applicable.size() && !(catalogSlot ? hasCatalogs : hasSchemas())) applicable[slot] = Value();
+        }
+        const std::span<const Value> restrictions(applicable);
         switch (schema) {
         case adSchemaCatalogs: return catalogs(restrictions);
         case adSchemaSchemata: return schemata(restrictions);
@@ -1124,6 +1134,7 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::columnsRowset(std::span<const
         row[27] = TextOrNull(CatText(s, 12));
         out->addRow(std::move(row));
     }
+    dbprov::PutInSchemaOrder(adSchemaColumns, *out);
     return out;
 }
 
@@ -1161,9 +1172,12 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::procedureColumnsRowset(Schema
         const std::u16string schemaPattern = pattern(Restriction(r, 1)), procPattern = pattern(Restriction(r, 2));
         s.procedures(Restriction(r, 0), hasSchemas() ? &schemaPattern : nullptr, &procPattern);
         std::set<std::tuple<std::u16string, std::u16string, std::u16string>> seen;
+        // Some drivers name the catalog of their tables but not of their procedures.
+        const std::optional<std::u16string> current = currentCatalog();
         while (s.fetch()) {
             TableName t{CatText(s, 1), CatText(s, 2), CatText(s, 3)};
-            if (!t.name || !Matches(Restriction(r, 0), t.catalog) || !Matches(Restriction(r, 1), t.schema) ||
+            const std::optional<std::u16string> catalog = t.catalog && !t.catalog->empty() ? t.catalog : current;
+            if (!t.name || !Matches(Restriction(r, 0), catalog) || !Matches(Restriction(r, 1), t.schema) ||
                 !Matches(Restriction(r, 2), t.name))
                 continue;
             if (seen.insert({t.catalog.value_or(u""), t.schema.value_or(u""), *t.name}).second) procs.push_back(t);
@@ -1229,6 +1243,7 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::procedureColumnsRowset(Schema
             out->addRow(std::move(row));
         }
     }
+    dbprov::PutInSchemaOrder(schema, *out);
     return out;
 }
 
@@ -1299,11 +1314,15 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::indexesRowset(std::span<const
             std::sort(sortedKey.begin(), sortedKey.end());
             return unique && cols == sortedKey;
         };
-        for (auto& row : rows) {
-            row.values[6] = Value::ofBool(isPrimary(row.index));
-            out->addRow(std::move(row.values));
+        // Every flag first: isPrimary reads the rows that are then moved out.
+        std::vector<bool> primary;
+        for (const auto& row : rows) primary.push_back(isPrimary(row.index));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            rows[i].values[6] = Value::ofBool(primary[i]);
+            out->addRow(std::move(rows[i].values));
         }
     }
+    dbprov::PutInSchemaOrder(adSchemaIndexes, *out);
     return out;
 }
 
@@ -1366,6 +1385,7 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::foreignKeysRowset(std::span<c
                          TextOrNull(CatText(s, 12)), deferrability(CatInt(s, 14))});
         }
     }
+    dbprov::PutInSchemaOrder(adSchemaForeignKeys, *out);
     return out;
 }
 

@@ -59,8 +59,8 @@ bool IsPlainDataSourceName(const SWCharString& name)
     return true;
 }
 
-// The file name part of a driver path ("/" or "\" separated) without its
-// extension.
+}  // namespace
+
 SWCharString DriverBaseName(const SWCharString& path)
 {
     const SWCharString::size_type slash = path.str().find_last_of(u"/\\");
@@ -70,8 +70,6 @@ SWCharString DriverBaseName(const SWCharString& path)
     if (name.getNChars() > MAX_FILE_NAME_CHARS) name = name.left(MAX_FILE_NAME_CHARS);
     return name;
 }
-
-}  // namespace
 
 bool DbAdoLogonInfo::isUsingMSSampleProvider() const { return IsSampleProvider(provider); }
 

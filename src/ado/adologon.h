@@ -72,6 +72,10 @@ TamLib500::SWCharString DatabaseTypeFromDisplayText(const TamLib500::SWCharStrin
 // "OLEDB - name - description" gives name; any other text gives empty text.
 TamLib500::SWCharString ProviderNameFromDisplayText(const TamLib500::SWCharString& text);
 
+// The file name part of a driver path ("/" or "\" separated) without its
+// extension, at most 255 characters.
+TamLib500::SWCharString DriverBaseName(const TamLib500::SWCharString& path);
+
 // The ODBC data source's driver (file name without folder and extension),
 // database and user from "Software\ODBC\ODBC.INI\<name>", machine first. A
 // name that could address another entry is refused. True when a driver was

@@ -77,7 +77,7 @@ uint32_t DbServerHandle::fetchProcedureParameters(DbParameterEntryList& paramete
         // SQL Server providers may report another schema for a procedure's
         // parameters than the one it was asked for under.
         const bool compareSchema = providerKind != DbProviderKind_SqlServer;
-        const bool sybaseBits = providerKind == DbProviderKind_Odbc && databaseTypeCode == DbDatabaseType_Sybase12;
+        const bool sybaseBits = isProviderKind0DbType6();
         while (!rowset->GetEOF()) {
             const SWCharString rowCatalog = GetSchemaFieldText(catalogNameField);
             const SWCharString rowSchema = GetSchemaFieldText(schemaNameField);

@@ -246,6 +246,10 @@ uint32_t DbServerHandle::readDataSourceProperties()
             SWCharString database;
             SWCharString user;
             ReadOdbcDsnInfo(dataSourceName, driver, database, user);
+            // A logon without a data source name names its driver to the
+            // connection only.
+            if (driver.isEmpty() && ReadConnectionProperty(properties, u"Driver Name", value))
+                driver = DriverBaseName(VariantToString(value));
             odbcDriverName = driver;
         }
         databaseTypeCode = DatabaseTypeFromProperties(providerKind, dbmsName, getDbmsMajorVersion(), odbcDriverName);

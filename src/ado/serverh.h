@@ -192,6 +192,14 @@ public:
     uint32_t splitQualifiedTableName(const TamLib500::SWCharString& qualifiedName, TamLib500::SWCharString& table,
                                      TamLib500::SWCharString& catalog, TamLib500::SWCharString& schema,
                                      DbErrorInfo** ppErrorInfo) const;
+    // The qualifier slots and the qualified name of a table record for a
+    // listed object: none; one, the schema (or, on a source without schemas,
+    // the catalog); or two, catalog and schema, where a catalog without a
+    // schema keeps the schema's slot empty (and its separator in the name).
+    // qualifiersFromTableInfo and splitQualifiedTableName read them back.
+    TamLib500::SIArray<TamLib500::SWCharString> tableInfoQualifiers(const DbNamePair& qualifiers) const;
+    TamLib500::SWCharString tableInfoQualifiedName(const TamLib500::SWCharString& table,
+                                                   const DbNamePair& qualifiers) const;
     // The catalog and schema of a host table record.
     void qualifiersFromTableInfo(const DbTableInfo* tableInfo, TamLib500::SWCharString& catalog,
                                  TamLib500::SWCharString& schema) const;

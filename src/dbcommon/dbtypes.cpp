@@ -75,10 +75,6 @@ bool IsStringValue(uint32_t valueType)
     return valueType == stringValue || valueType == memoValue;
 }
 
-bool IsForeignValue(uint32_t valueType)
-{
-    return KnownValueSize(valueType) == FOREIGN_TYPE;
-}
 
 // Codes whose data is a buffer (or slot) of ValueDataSize bytes.
 bool HasDataSize(uint32_t valueType)
@@ -93,6 +89,11 @@ void AddRefSlot(const void* slot)
 
 }  // namespace
 
+bool IsForeignValue(uint32_t valueType)
+{
+    return KnownValueSize(valueType) == FOREIGN_TYPE;
+}
+
 uint32_t valueTypeFromName(const WCHAR* name)
 {
     if (!name) return unknownValue;
@@ -100,6 +101,19 @@ uint32_t valueTypeFromName(const WCHAR* name)
         if (TamLib500::EqualsNoCase(name, entry.name)) return entry.code;
     }
     return unknownValue;
+}
+
+const WCHAR* valueTypeName(uint32_t valueType)
+{
+    for (const auto& entry : VALUE_TYPE_NAMES) {
+        if (entry.code == valueType) return entry.name;
+    }
+    switch (valueType) {
+    case opaque64Value: return u"opaque64Value";
+    case interfaceValue: return u"interfaceValue";
+    case unknownValue: return u"unknownValue";
+    default: return nullptr;
+    }
 }
 
 bool IsFixedSizeValue(uint32_t valueType)

@@ -103,14 +103,7 @@ TEST_F(CatalogVerbs, TableShowsOneTable)
     EXPECT_TRUE(absent.has("DbFetchTableInfoEx answered 230")) << absent.output;
 }
 
-// Runs statements on the PostgreSQL test server's postgres database.
-bool PsqlRun(const std::string& statements)
-{
-    const std::string command = "psql -X -q -v ON_ERROR_STOP=1 -h " + vxtest::Env("VXDB_PG_HOST", "127.0.0.1") + " -p " +
-                                vxtest::Env("VXDB_PG_PORT", "") + " -U " + vxtest::Env("VXDB_PG_USER", "postgres") +
-                                " -d postgres -c " + vxtest::ShellWord(statements) + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
+using vxtest::PsqlRun;
 
 class PostgresCatalogVerbs : public ::testing::Test {
 protected:
