@@ -70,12 +70,12 @@ protected:
     static void SetUpTestSuite()
     {
         if (!std::getenv("VXDB_PG_PORT")) return;
-        database_ = "structured_" + std::to_string(getpid());
-        ASSERT_TRUE(CreateCatalogDatabase(database_));
+        catalog_ = CreateCatalogDatabase("structured");
+        database_ = catalog_->name();
     }
     static void TearDownTestSuite()
     {
-        if (!database_.empty()) DropDatabase(database_);
+        catalog_.reset();
         database_.clear();
     }
     void SetUp() override
@@ -144,12 +144,14 @@ protected:
     }
     std::string q(const std::string& rest) const { return database_ + ".public." + rest; }
 
+    static std::unique_ptr<vxtest::PgDatabase> catalog_;
     static std::string database_;
     std::string types_;
     std::unique_ptr<vxtest::HostLogon> logon_;
     DbServerHandle* handle_ = nullptr;
 };
 
+std::unique_ptr<vxtest::PgDatabase> ChildTables::catalog_;
 std::string ChildTables::database_;
 
 #define REQUIRE_PG() \

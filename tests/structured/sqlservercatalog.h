@@ -7,7 +7,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/psql.h"
 #include "support/scratch.h"
 #include "support/testprovider.h"
 #include "tamlib/strconv.h"
@@ -30,26 +30,6 @@ inline constexpr uint32_t COLUMN_NAME = 3;
 inline constexpr uint32_t TABLE_NAME = 2;
 inline constexpr uint32_t DATA_TYPE = 11;
 inline constexpr uint32_t XML_COLLECTION_POSITION = 35;
-
-inline std::string Env(const char* name) { return std::getenv(name) ? std::getenv(name) : ""; }
-
-// psql on the test server; false with its output when it fails.
-inline bool Psql(const std::string& database, const std::string& sql, std::string* output = nullptr)
-{
-    ScratchDir dir;
-    const std::string file = dir.file("script.sql");
-    WriteText(file, sql);
-    const std::string command = "psql -X -q -At -v ON_ERROR_STOP=1 -h " + Env("VXDB_PG_HOST") + " -p " +
-                                Env("VXDB_PG_PORT") + " -U " + Env("VXDB_PG_USER") + " -d " + database + " -f " +
-                                file + " 2>&1";
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    char buffer[4096];
-    while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
-    const int status = p ? pclose(p) : -1;
-    if (output) *output = out;
-    return status == 0;
-}
 
 inline const char* const PURCHASE_ORDER_XSD = R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema"
   xmlns:po="urn:example:po" targetNamespace="urn:example:po" elementFormDefault="qualified">
@@ -167,28 +147,16 @@ inline void RegisterMarkingProvider()
 // The extended properties that reach the database through psqlODBC.
 inline std::u16string PgDriverText(const std::string& database)
 {
-    return FromUtf8("Driver=" + std::string(PG_ODBC_DRIVER) + ";Server=" + Env("VXDB_PG_HOST") +
-                    ";Port=" + Env("VXDB_PG_PORT") + ";Database=" + database + ";UID=" + Env("VXDB_PG_USER"));
+    return FromUtf8("Driver=" + std::string(PG_ODBC_DRIVER) + ";Server=" + PgEnv("VXDB_PG_HOST", "127.0.0.1") +
+                    ";Port=" + PgEnv("VXDB_PG_PORT", "5432") + ";Database=" + database + ";UID=" + PgEnv("VXDB_PG_USER", "postgres"));
 }
 
-// Creates the database with the catalog; false with a failure when it cannot.
-inline bool CreateCatalogDatabase(const std::string& database)
+// A database of the test's own holding the catalog.
+inline std::unique_ptr<PgDatabase> CreateCatalogDatabase(const std::string& prefix)
 {
-    std::string out;
-    if (!Psql("postgres", "create database " + database + ";", &out)) {
-        ADD_FAILURE() << out;
-        return false;
-    }
-    if (!Psql(database, CatalogScript(), &out)) {
-        ADD_FAILURE() << out;
-        return false;
-    }
-    return true;
-}
-
-inline void DropDatabase(const std::string& database)
-{
-    Psql("postgres", "drop database if exists " + database + " with (force);");
+    auto database = std::make_unique<PgDatabase>(prefix);
+    database->run(CatalogScript());
+    return database;
 }
 
 // The description files of the catalog's types in a new folder `folder`.

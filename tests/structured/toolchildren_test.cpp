@@ -53,12 +53,12 @@ protected:
     static void SetUpTestSuite()
     {
         if (!std::getenv("VXDB_PG_PORT")) return;
-        database_ = "structured_tool_" + std::to_string(getpid());
-        ASSERT_TRUE(CreateCatalogDatabase(database_));
+        catalog_ = CreateCatalogDatabase("structured_tool");
+        database_ = catalog_->name();
     }
     static void TearDownTestSuite()
     {
-        if (!database_.empty()) DropDatabase(database_);
+        catalog_.reset();
         database_.clear();
     }
     void SetUp() override
@@ -81,10 +81,12 @@ protected:
                        settings_.dir().file("out.txt"));
     }
 
+    static std::unique_ptr<vxtest::PgDatabase> catalog_;
     static std::string database_;
     vxtest::TestSettings settings_;
 };
 
+std::unique_ptr<vxtest::PgDatabase> TableChildrenVerb::catalog_;
 std::string TableChildrenVerb::database_;
 
 TEST_F(TableChildrenVerb, PrintsEachChildTableWithItsFields)
