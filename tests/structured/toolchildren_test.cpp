@@ -98,14 +98,20 @@ TEST_F(TableChildrenVerb, PrintsEachChildTableWithItsFields)
     const size_t at = printed.output.find("child tables:");
     ASSERT_NE(at, std::string::npos) << printed.output;
     EXPECT_EQ(printed.output.substr(at),
-              "child tables: 2\n"
-              "  shapes/pt (qualified name: " + q + "/pt)\n"
-              "    X: value type 6, 8 bytes, flags 0x400\n"
-              "    Y: value type 6, 8 bytes, flags 0x400\n"
-              "  shapes/loc (qualified name: " + q + "/loc)\n"
-              "    Name: value type 11, 82 bytes, flags 0x402\n"
-              "    Pos: value type 11, 130 bytes, flags 0x402\n"
-              "    Zone: value type 4, 4 bytes, flags 0x400\n");
+              "child tables: 2\n\n"
+              "shapes/pt (qualified name: " + q + "/pt):\n"
+              "name | value type  | size    | flags\n"
+              "-----+-------------+---------+------\n"
+              "X    | numberValue | 8 bytes | 0x400\n"
+              "Y    | numberValue | 8 bytes | 0x400\n"
+              "(2 fields)\n\n"
+              "shapes/loc (qualified name: " + q + "/loc):\n"
+              "name | value type  | size      | flags\n"
+              "-----+-------------+-----------+------\n"
+              "Name | stringValue | 82 bytes  | 0x402\n"
+              "Pos  | stringValue | 130 bytes | 0x402\n"
+              "Zone | int32sValue | 4 bytes   | 0x400\n"
+              "(3 fields)\n");
 }
 
 TEST_F(TableChildrenVerb, ASourceWithoutStructuredColumnsPrintsNone)

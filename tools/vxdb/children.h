@@ -2,12 +2,14 @@
 #pragma once
 
 #include "driver.h"
+#include "session.h"
 #include "vxdb_shared/dbapi.h"
 
 namespace vxdb {
 
-// Prints "child tables: N" and each child table with its fields; a failure
-// prints its error records. An exit code.
-int PrintChildTables(Driver& driver, DbServerHandle* handle, const DbTableInfo* table);
+// Prints "child tables: N" and each child table with its fields as an
+// aligned text table; a failing export is printed with its error chain.
+// Answers an exit code.
+int PrintChildTables(Driver& driver, Session& session, const DbTableInfo* table);
 
 }  // namespace vxdb
