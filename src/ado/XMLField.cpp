@@ -219,6 +219,7 @@ uint32_t buildXmlSchemaTables(CXMLField& field, IXmlSchemaReader* component, con
 uint32_t CXMLField::expandColumn(DbServerHandle* server, const DbTableInfo* parent, const DbFieldEntry& column,
                                  DbChildTableList& results, DbErrorInfo** ppErrorInfo)
 {
+    if (!server) return DbErr_InvalidArgument;
     IXmlSchemaReader* component = nullptr;
     HRESULT hr = CoCreateInstance(CLSID_XmlSchemaReader, nullptr, CLSCTX_ALL, IXmlSchemaReader::interfaceId,
                                   reinterpret_cast<void**>(&component));

@@ -28,54 +28,54 @@ std::string U8(const WCHAR* text) { return text ? ToUtf8(text) : std::string("(n
 
 // ---- a user-defined type ------------------------------------------------------
 
-struct UdtSpec {
+struct UdtShape {
     std::u16string name;
     uint32_t adoType = 3;
     uint32_t size = 4;
-    std::vector<std::shared_ptr<UdtSpec>> members;  // a null member: the component gives none
+    std::vector<std::shared_ptr<UdtShape>> members;  // a null member: the component gives none
     int32_t claimedCount = -1;                        // else the count it answers
     bool endless = false;                             // every member has one member, without end
 };
-using UdtPtr = std::shared_ptr<UdtSpec>;
+using UdtPtr = std::shared_ptr<UdtShape>;
 
 UdtPtr Member(std::u16string name, uint32_t adoType = 3, std::vector<UdtPtr> members = {})
 {
-    auto spec = std::make_shared<UdtSpec>();
-    spec->name = std::move(name);
-    spec->adoType = adoType;
-    spec->members = std::move(members);
-    return spec;
+    auto shape = std::make_shared<UdtShape>();
+    shape->name = std::move(name);
+    shape->adoType = adoType;
+    shape->members = std::move(members);
+    return shape;
 }
 
 class FakeUdt : public ComObject<IUdtMetadata> {
 public:
-    explicit FakeUdt(UdtPtr spec) : spec_(std::move(spec)) {}
+    explicit FakeUdt(UdtPtr shape) : shape_(std::move(shape)) {}
     HRESULT OpenType(BSTR, BSTR, uint32_t, BSTR, IUdtMetadata**) override { return E_NOTIMPL; }
     HRESULT GetMemberCount(int32_t* count) override
     {
-        if (spec_->endless) return PutOut(count, 1);
-        return PutOut(count, spec_->claimedCount >= 0 ? spec_->claimedCount : static_cast<int32_t>(spec_->members.size()));
+        if (shape_->endless) return PutOut(count, 1);
+        return PutOut(count, shape_->claimedCount >= 0 ? shape_->claimedCount : static_cast<int32_t>(shape_->members.size()));
     }
     HRESULT GetMember(int32_t index, IUdtMetadata** member) override
     {
         *member = nullptr;
-        if (spec_->endless) {
+        if (shape_->endless) {
             auto next = Member(u"Again");
             next->endless = true;
             *member = new FakeUdt(next);
             return S_OK;
         }
-        if (index < 0 || static_cast<size_t>(index) >= spec_->members.size()) return S_OK;
-        if (spec_->members[static_cast<size_t>(index)]) *member = new FakeUdt(spec_->members[static_cast<size_t>(index)]);
+        if (index < 0 || static_cast<size_t>(index) >= shape_->members.size()) return S_OK;
+        if (shape_->members[static_cast<size_t>(index)]) *member = new FakeUdt(shape_->members[static_cast<size_t>(index)]);
         return S_OK;
     }
-    HRESULT GetName(BSTR* name) override { return PutOutText(spec_->name, name); }
+    HRESULT GetName(BSTR* name) override { return PutOutText(shape_->name, name); }
     HRESULT Reserved() override { return E_NOTIMPL; }
-    HRESULT GetAdoType(uint32_t* adoType) override { return PutOut(adoType, spec_->adoType); }
-    HRESULT GetSize(uint32_t* size) override { return PutOut(size, spec_->size); }
+    HRESULT GetAdoType(uint32_t* adoType) override { return PutOut(adoType, shape_->adoType); }
+    HRESULT GetSize(uint32_t* size) override { return PutOut(size, shape_->size); }
 
 private:
-    UdtPtr spec_;
+    UdtPtr shape_;
 };
 
 class Expansion : public vxtest::Started {
@@ -290,55 +290,55 @@ TEST(StructuredQueries, OutsideNamesAreQuotedAsIdentifiersAndUnicodeLiterals)
 
 // ---- an XML schema --------------------------------------------------------------
 
-struct XmlItemSpec {
+struct XmlItemShape {
     std::u16string name;
     int32_t kind = 0;
     uint32_t adoType = 202;
     int32_t maxLength = 50;
 };
 
-struct XmlTableSpec {
+struct XmlTableShape {
     std::u16string name;
-    std::vector<XmlItemSpec> items;
+    std::vector<XmlItemShape> items;
 };
 
 class FakeItem : public ComObject<IXmlSchemaItem> {
 public:
-    explicit FakeItem(XmlItemSpec spec) : spec_(std::move(spec)) {}
-    HRESULT GetName(BSTR* name) override { return PutOutText(spec_.name, name); }
+    explicit FakeItem(XmlItemShape shape) : shape_(std::move(shape)) {}
+    HRESULT GetName(BSTR* name) override { return PutOutText(shape_.name, name); }
     HRESULT Reserved2() override { return E_NOTIMPL; }
-    HRESULT GetAdoType(uint32_t* adoType) override { return PutOut(adoType, spec_.adoType); }
-    HRESULT GetKind(int32_t* kind) override { return PutOut(kind, spec_.kind); }
-    HRESULT GetMaxLength(int32_t* maxLength) override { return PutOut(maxLength, spec_.maxLength); }
+    HRESULT GetAdoType(uint32_t* adoType) override { return PutOut(adoType, shape_.adoType); }
+    HRESULT GetKind(int32_t* kind) override { return PutOut(kind, shape_.kind); }
+    HRESULT GetMaxLength(int32_t* maxLength) override { return PutOut(maxLength, shape_.maxLength); }
 
 private:
-    XmlItemSpec spec_;
+    XmlItemShape shape_;
 };
 
 class FakeTable : public ComObject<IXmlSchemaTable> {
 public:
-    explicit FakeTable(XmlTableSpec spec) : spec_(std::move(spec)) {}
+    explicit FakeTable(XmlTableShape shape) : shape_(std::move(shape)) {}
     HRESULT GetElementName(BSTR* name) override { return PutOutText(u"ignored", name); }
     HRESULT Reserved2() override { return E_NOTIMPL; }
-    HRESULT GetName(BSTR* name) override { return PutOutText(spec_.name, name); }
+    HRESULT GetName(BSTR* name) override { return PutOutText(shape_.name, name); }
     HRESULT GetNamespace(BSTR* ns) override { return PutOutText(u"urn:test", ns); }
     HRESULT Reserved5() override { return E_NOTIMPL; }
     HRESULT Reserved6() override { return E_NOTIMPL; }
     HRESULT Reserved7() override { return E_NOTIMPL; }
-    HRESULT GetItemCount(int32_t* count) override { return PutOut(count, static_cast<int32_t>(spec_.items.size())); }
+    HRESULT GetItemCount(int32_t* count) override { return PutOut(count, static_cast<int32_t>(shape_.items.size())); }
     HRESULT GetItem(int32_t index, IXmlSchemaItem** item) override
     {
-        *item = new FakeItem(spec_.items.at(static_cast<size_t>(index)));
+        *item = new FakeItem(shape_.items.at(static_cast<size_t>(index)));
         return S_OK;
     }
 
 private:
-    XmlTableSpec spec_;
+    XmlTableShape shape_;
 };
 
 class FakeReader : public ComObject<IXmlSchemaReader> {
 public:
-    explicit FakeReader(std::vector<XmlTableSpec> tables) : tables_(std::move(tables)) {}
+    explicit FakeReader(std::vector<XmlTableShape> tables) : tables_(std::move(tables)) {}
     HRESULT LoadSchema(BSTR) override { return S_OK; }
     HRESULT GetTableCount(int32_t* count) override { return PutOut(count, static_cast<int32_t>(tables_.size())); }
     HRESULT GetTable(int32_t index, IXmlSchemaTable** table) override
@@ -350,7 +350,7 @@ public:
     }
 
 private:
-    std::vector<XmlTableSpec> tables_;
+    std::vector<XmlTableShape> tables_;
 };
 
 std::vector<std::string> TableNames(const DbChildTableList& results)
@@ -363,7 +363,7 @@ std::vector<std::string> TableNames(const DbChildTableList& results)
 TEST_F(Expansion, EmptyXmlTablesDropThemselvesAndTheTablesBelowThem)
 {
     // Guards the pruning rule: below an empty table, before or after it; siblings sharing a prefix stay.
-    const XmlItemSpec item{u"v", 0, 202, 50};
+    const XmlItemShape item{u"v", 0, 202, 50};
     Held<IXmlSchemaReader> reader(new FakeReader({
         {u"A/Before", {item}},
         {u"B", {item}},
