@@ -200,6 +200,34 @@ TEST_F(ChildTables, MultiLevelMembersGroupByTheirParentPath)
                                         "shapes/loc [" + q("shapes/loc") + "] (Zone:" + m + ")"}));
 }
 
+TEST_F(ChildTables, PathsDifferingInCaseShareATableAndEmptyOrUnmappedTypesGiveNone)
+{
+    // Guards paths compared with case, a table for a type without members, and an unmapped member type passed on.
+    REQUIRE_PG();
+    configure(true);
+    ASSERT_TRUE(logon(u"SQLOLEDB"));
+    {
+        ChildResult result;
+        Errors errors;
+        ASSERT_EQ(fetch(u"cased", result, errors), 0u) << errors.text();
+        const std::string m = std::to_string(MEMBER);
+        EXPECT_EQ(result.describe(),
+                  (std::vector<std::string>{"cased/c/b [" + q("cased/c/b") + "] (x:" + m + ", y:" + m + ")"}));
+    }
+    {
+        ChildResult result;
+        Errors errors;
+        EXPECT_EQ(fetch(u"hollow", result, errors), 0u) << errors.text();
+        EXPECT_EQ(result.count, 0u);
+    }
+    {
+        ChildResult result;
+        Errors errors;
+        EXPECT_EQ(fetch(u"odd", result, errors), 600u);
+        EXPECT_EQ(result.count, 0u);
+    }
+}
+
 TEST_F(ChildTables, NamesWithQuotesReachTheCatalogAsLiterals)
 {
     // Guards a table name with a quote breaking (or changing) the catalog query.

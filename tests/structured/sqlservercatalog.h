@@ -77,13 +77,19 @@ create table last_fails(id int, pt text, broken text);
 create table undescribed(id int, u text);
 create table plain(id int, name text);
 create table emptyschema(id int, doc text);
+create table cased(id int, c text);
+create table hollow(id int, h text);
+create table odd(id int, o text);
 insert into sys.tables values (10, 'shapes', 1), (11, 'O''Brien', 1), (12, 'orders', 1), (13, 'first_fails', 1),
-  (14, 'last_fails', 1), (15, 'undescribed', 1), (16, 'emptyschema', 1);
+  (14, 'last_fails', 1), (15, 'undescribed', 1), (16, 'emptyschema', 1),
+  (17, 'cased', 1), (18, 'hollow', 1), (19, 'odd', 1);
 insert into sys.assembly_types values (100, 'Point', 'Geo.Point, GeoTypes'), (101, 'Location', 'Geo.Location, GeoTypes'),
-  (102, 'Broken', 'Geo.Broken, GeoTypes'), (103, 'Unknown', 'Geo.Unknown, GeoTypes');
+  (102, 'Broken', 'Geo.Broken, GeoTypes'), (103, 'Unknown', 'Geo.Unknown, GeoTypes'),
+  (104, 'Cased', 'Geo.Cased, GeoTypes'), (105, 'Hollow', 'Geo.Hollow, GeoTypes'), (106, 'Odd', 'Geo.Odd, GeoTypes');
 insert into sys.columns values (10, 'pt', 100, 20, null), (10, 'loc', 101, 400, null), (11, 'pt', 100, 20, null),
   (12, 'doc', null, -1, 500), (12, 'nodoc', null, -1, null), (13, 'broken', 102, 10, null), (13, 'pt', 100, 20, null),
-  (14, 'pt', 100, 20, null), (14, 'broken', 102, 10, null), (15, 'u', 103, 10, null), (16, 'doc', null, -1, 501);
+  (14, 'pt', 100, 20, null), (14, 'broken', 102, 10, null), (15, 'u', 103, 10, null), (16, 'doc', null, -1, 501),
+  (17, 'c', 104, 10, null), (18, 'h', 105, 10, null), (19, 'o', 106, 10, null);
 insert into sys.xml_schema_collections values (500, 2, 'POSchema'), (501, 1, 'Blank');
 insert into sys.xml_schema_texts values (501, '');
 insert into sys.xml_schema_texts values (500, $x$)") +
@@ -97,6 +103,7 @@ inline const std::map<std::string, std::string> MARKED = {
     {"orders|doc", "xmlcat.POSchema"}, {"orders|nodoc", "xmlcat.Missing"},
     {"first_fails|broken", ""}, {"first_fails|pt", ""},     {"last_fails|pt", ""},
     {"last_fails|broken", ""}, {"undescribed|u", ""},       {"emptyschema|doc", "dbo.Blank"},
+    {"cased|c", ""}, {"hollow|h", ""}, {"odd|o", ""},
 };
 
 inline std::string TextOf(const dbprov::Value& value) { return value.kind == dbprov::Value::Kind::Text ? ToUtf8(value.text) : ""; }
@@ -167,6 +174,11 @@ inline void InstallTypeDescriptions(const std::string& folder)
     WriteText(folder + "/Geo.Location, GeoTypes.udt",
               "member Name 202 40\nmember Pos 202 64 {\n  member Lat 5 8\n  member Lon 5 8\n}\nmember Zone 3 4\n");
     WriteText(folder + "/Geo.Broken, GeoTypes.udt", "member Bad x y\n");
+    // Nested members whose names differ only in case, no members, a type the driver cannot hold.
+    WriteText(folder + "/Geo.Cased, GeoTypes.udt",
+              "member b 202 10 {\n  member x 3 4\n}\nmember B 202 10 {\n  member y 3 4\n}\n");
+    WriteText(folder + "/Geo.Hollow, GeoTypes.udt", "# no members\n");
+    WriteText(folder + "/Geo.Odd, GeoTypes.udt", "member Fine 3 4\nmember Alien 9999 4\n");
 }
 
 }  // namespace vxtest::structured
