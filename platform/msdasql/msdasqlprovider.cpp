@@ -1250,20 +1250,11 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::procedureColumnsRowset(Schema
 std::unique_ptr<dbprov::RowStream> OdbcDataSource::indexesRowset(std::span<const Value> r)
 {
     auto out = dbprov::MakeSchemaStream(adSchemaIndexes);
-    // Restrictions: catalog, schema, index name, type, table name.
-    for (const auto& t : listTables(Restriction(r, 0), Restriction(r, 1), Restriction(r, 4))) {
+    // Restrictions: catalog, schema, index name, type, table name. The rows
+    // of one table; how many were added.
+    const auto addIndexesOf = [&](const TableName& t) -> size_t {
         const std::u16string* catalog = t.catalog ? &*t.catalog : nullptr;
         const std::u16string* schema = t.schema ? &*t.schema : nullptr;
-        std::optional<std::u16string> pkName;
-        std::vector<std::u16string> pkColumns;
-        {
-            OdbcStatement pk(*connection_);
-            pk.primaryKeys(catalog, schema, *t.name);
-            while (pk.fetch()) {
-                if (auto n = CatText(pk, 6)) pkName = n;
-                if (auto c = CatText(pk, 4)) pkColumns.push_back(*c);
-            }
-        }
         OdbcStatement s(*connection_);
         s.statistics(catalog, schema, *t.name);
         struct Row {
@@ -1280,10 +1271,11 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::indexesRowset(std::span<const
             if (r.size() > 3 && r[3].kind == Value::Kind::Int && r[3].i != oledbType) continue;
             const auto order = CatText(s, 10);
             std::vector<Value> row(out->columns().size(), Value::null());
-            row[0] = TextOrNull(t.catalog);
-            row[1] = TextOrNull(t.schema);
-            row[2] = TextOrNull(t.name);
-            row[3] = TextOrNull(t.catalog);
+            // The table as the driver names it, else as asked.
+            row[0] = TextOrNull(CatText(s, 1) ? CatText(s, 1) : t.catalog);
+            row[1] = TextOrNull(CatText(s, 2) ? CatText(s, 2) : t.schema);
+            row[2] = TextOrNull(CatText(s, 3) ? CatText(s, 3) : t.name);
+            row[3] = row[0];
             row[4] = TextOrNull(CatText(s, 5) ? CatText(s, 5) : t.schema);
             row[5] = TextOrNull(indexName);
             row[7] = Value::ofBool(CatInt(s, 4).value_or(1) == 0);
@@ -1298,7 +1290,17 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::indexesRowset(std::span<const
             rows.push_back({std::move(row), indexName.value_or(u""), CatText(s, 9).value_or(u"")});
         }
         // The primary key's index: named as the key, or else the unique index
-        // over exactly the key's columns.
+        // over exactly the key's columns. Only a unique index can be it.
+        std::optional<std::u16string> pkName;
+        std::vector<std::u16string> pkColumns;
+        if (std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.values[7].i != 0; })) {
+            OdbcStatement pk(*connection_);
+            pk.primaryKeys(catalog, schema, *t.name);
+            while (pk.fetch()) {
+                if (auto n = CatText(pk, 6)) pkName = n;
+                if (auto c = CatText(pk, 4)) pkColumns.push_back(*c);
+            }
+        }
         auto isPrimary = [&](const std::u16string& index) {
             if (pkName && !pkName->empty()) return *pkName == index;
             if (pkColumns.empty()) return false;
@@ -1321,7 +1323,17 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::indexesRowset(std::span<const
             rows[i].values[6] = Value::ofBool(primary[i]);
             out->addRow(std::move(rows[i].values));
         }
+        return rows.size();
+    };
+    // A table named in full is asked for at once; the listing, which finds
+    // names the driver spells otherwise, only when that finds nothing.
+    const std::u16string* table = Restriction(r, 4);
+    if (table && (Restriction(r, 1) || !hasSchemas()) &&
+        addIndexesOf({RestrictionText(r, 0), RestrictionText(r, 1), *table}) != 0) {
+        dbprov::PutInSchemaOrder(adSchemaIndexes, *out);
+        return out;
     }
+    for (const auto& t : listTables(Restriction(r, 0), Restriction(r, 1), table)) addIndexesOf(t);
     dbprov::PutInSchemaOrder(adSchemaIndexes, *out);
     return out;
 }
