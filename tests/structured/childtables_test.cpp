@@ -142,6 +142,19 @@ protected:
         if (!record) return 999;
         return fetchRecord(handle_, record.get(), result, errors);
     }
+    // A fetch that must hand out nothing: its status, its error text in `text`.
+    uint32_t fetchNone(const std::u16string& name, std::string* text = nullptr)
+    {
+        ChildResult result;
+        Errors errors;
+        const uint32_t status = fetch(name, result, errors);
+        EXPECT_EQ(result.count, 0u) << ToUtf8(name);
+        EXPECT_EQ(result.tables, nullptr);
+        EXPECT_EQ(result.fields, nullptr);
+        EXPECT_EQ(result.counts, nullptr);
+        if (text) *text = errors.text();
+        return status;
+    }
     std::string q(const std::string& rest) const { return database_ + ".public." + rest; }
 
     static std::unique_ptr<vxtest::PgDatabase> catalog_;
@@ -214,18 +227,8 @@ TEST_F(ChildTables, PathsDifferingInCaseShareATableAndEmptyOrUnmappedTypesGiveNo
         EXPECT_EQ(result.describe(),
                   (std::vector<std::string>{"cased/c/b [" + q("cased/c/b") + "] (x:" + m + ", y:" + m + ")"}));
     }
-    {
-        ChildResult result;
-        Errors errors;
-        EXPECT_EQ(fetch(u"hollow", result, errors), 0u) << errors.text();
-        EXPECT_EQ(result.count, 0u);
-    }
-    {
-        ChildResult result;
-        Errors errors;
-        EXPECT_EQ(fetch(u"odd", result, errors), 600u);
-        EXPECT_EQ(result.count, 0u);
-    }
+    EXPECT_EQ(fetchNone(u"hollow"), 0u);
+    EXPECT_EQ(fetchNone(u"odd"), 600u);
 }
 
 TEST_F(ChildTables, NamesWithQuotesReachTheCatalogAsLiterals)
@@ -285,29 +288,12 @@ TEST_F(ChildTables, OnlyTheLastStructuredColumnDecidesTheStatus)
                                                                std::to_string(MEMBER) + ")"}));
         EXPECT_EQ(errors.info, nullptr) << errors.text();
     }
-    {
-        ChildResult result;
-        Errors errors;
-        EXPECT_EQ(fetch(u"last_fails", result, errors), 11u);
-        EXPECT_EQ(result.count, 0u);
-        EXPECT_EQ(result.tables, nullptr);
-        EXPECT_EQ(result.fields, nullptr);
-        EXPECT_EQ(result.counts, nullptr);
-        EXPECT_NE(errors.text().find("line 1"), std::string::npos) << errors.text();
-    }
-    {
-        ChildResult result;
-        Errors errors;
-        EXPECT_EQ(fetch(u"undescribed", result, errors), 700u);  // no description installed
-        EXPECT_EQ(result.count, 0u);
-    }
-    {
-        ChildResult result;
-        Errors errors;
-        EXPECT_EQ(fetch(u"emptyschema", result, errors), 11u);  // a collection without text
-        EXPECT_EQ(result.count, 0u);
-        EXPECT_NE(errors.text().find("no text"), std::string::npos) << errors.text();
-    }
+    std::string text;
+    EXPECT_EQ(fetchNone(u"last_fails", &text), 11u);
+    EXPECT_NE(text.find("line 1"), std::string::npos) << text;
+    EXPECT_EQ(fetchNone(u"undescribed"), 700u);  // no description installed
+    EXPECT_EQ(fetchNone(u"emptyschema", &text), 11u);  // a collection without text
+    EXPECT_NE(text.find("no text"), std::string::npos) << text;
 }
 
 TEST_F(ChildTables, TablesWithoutStructuredColumnsAndOtherRecordsGiveNothing)
@@ -315,12 +301,10 @@ TEST_F(ChildTables, TablesWithoutStructuredColumnsAndOtherRecordsGiveNothing)
     // Guards child tables invented for plain tables, procedures or a missing handle.
     REQUIRE_PG();
     ASSERT_TRUE(logon(u"SQLOLEDB"));
+    EXPECT_EQ(fetchNone(u"plain"), 0u);
+
     ChildResult result;
     Errors errors;
-    EXPECT_EQ(fetch(u"plain", result, errors), 0u) << errors.text();
-    EXPECT_EQ(result.count, 0u);
-    EXPECT_EQ(result.tables, nullptr);
-
     std::unique_ptr<DbTableInfo> record = table(u"shapes");
     ASSERT_TRUE(record);
     EXPECT_EQ(fetchRecord(nullptr, record.get(), result, errors), 0u);
@@ -337,10 +321,7 @@ TEST_F(ChildTables, PlainPostgresAndSqliteHaveNoChildTables)
     // Guards the server's catalog queries sent to engines of another kind.
     REQUIRE_PG();
     ASSERT_TRUE(logon(u"MSDASQL"));
-    ChildResult result;
-    Errors errors;
-    EXPECT_EQ(fetch(u"shapes", result, errors), 0u) << errors.text();
-    EXPECT_EQ(result.count, 0u);
+    EXPECT_EQ(fetchNone(u"shapes"), 0u);
 
     const std::string path = settings_.dir().file("plain.db");
     sqlite3* db = nullptr;
@@ -348,9 +329,7 @@ TEST_F(ChildTables, PlainPostgresAndSqliteHaveNoChildTables)
     ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE shapes(id INTEGER, pt BLOB)", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     ASSERT_TRUE(logon({{u"Provider", u"SQLite"}, {u"Data Source", FromUtf8(path).c_str()}}));
-    ChildResult fromSqlite;
-    EXPECT_EQ(fetch(u"shapes", fromSqlite, errors), 0u) << errors.text();
-    EXPECT_EQ(fromSqlite.count, 0u);
+    EXPECT_EQ(fetchNone(u"shapes"), 0u);
 }
 
 TEST(ChildTableFree, PartlyBuiltResultsAreFreedAndTheValuesReset)
