@@ -182,6 +182,48 @@ VXDB_EXPORT uint32_t DbFreeTableInfo(DbTableInfo* tableInfo);
 VXDB_EXPORT uint32_t DbCheckValidAlias(DbServerHandle* handle, const DbTableInfo* tableInfo, WCHAR** alias,
                                        DbErrorInfo** error);
 
+// The fields of the table (a stored procedure's result columns, learnt from
+// the provider or by running it with the given parameters and values, which
+// may be null) as new records for DbFreeFieldList; each name once, in
+// ordinal order. 12 without a handle or the record; free the array also after
+// a failure: unfilled slots are null.
+VXDB_EXPORT uint32_t DbFetchTableFields(DbServerHandle* handle, const DbTableInfo* tableInfo, uint32_t nParameters,
+                                        DbParameterInfo** parameters, DbValue** paramInputValues, uint32_t* count,
+                                        DbFieldInfo*** fields, DbErrorInfo** error);
+// The parameters of a stored procedure or command table, with their defaults,
+// as new records for DbFreeParametersList; other tables have none. A command
+// whose parameters cannot be learnt has none, without an error record.
+VXDB_EXPORT uint32_t DbFetchTableParameters(DbServerHandle* handle, const DbTableInfo* tableInfo, uint32_t* count,
+                                            DbParameterInfo*** parameters, DbErrorInfo** error);
+// Destroys each non-null record and the array; null is accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeParametersList(uint32_t count, DbParameterInfo** parameters);
+// The indexes of the table with their columns in key order, for
+// DbFreeIndexList.
+VXDB_EXPORT uint32_t DbFetchTableIndexes(DbServerHandle* handle, const DbTableInfo* tableInfo, uint32_t* count,
+                                         DbIndexInfo*** indexes, DbErrorInfo** error);
+// Destroys each non-null record and the array; null is accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeIndexList(uint32_t count, DbIndexInfo** indexes);
+// The foreign keys from the foreign-key table to the primary-key table; a
+// missing record matches every table. For DbFreeForeignKeyInfoList.
+VXDB_EXPORT uint32_t DbGetForeignKeyInfo(DbServerHandle* handle, const DbTableInfo* primaryTable,
+                                         const DbTableInfo* foreignTable, uint32_t* count, DbForeignKeyInfo*** keys,
+                                         DbErrorInfo** error);
+// Destroys each non-null record and the array; null is accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeForeignKeyInfoList(uint32_t count, DbForeignKeyInfo** keys);
+// The child tables of the table's user-defined-type and XML columns, each
+// with its fields: `fieldArrays[i]` holds `fieldCounts[i]` fields of
+// `childTables[i]`. For DbFreeChildTableAndFieldList. A column that cannot be
+// expanded contributes nothing; the status is that of the last such column.
+// 12 without the record; 0 and nothing without a handle.
+VXDB_EXPORT uint32_t DbFetchChildTableAndFieldList(DbServerHandle* handle, const DbTableInfo* tableInfo,
+                                                   DbTableInfo*** childTables, uint32_t* childCount,
+                                                   DbFieldInfo**** fieldArrays, uint32_t** fieldCounts,
+                                                   DbErrorInfo** error);
+// Frees what the fetch handed out, also a partly built result, and sets the
+// four values to null and 0. Null addresses are accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeChildTableAndFieldList(DbTableInfo*** childTables, uint32_t* childCount,
+                                                  DbFieldInfo**** fieldArrays, uint32_t** fieldCounts);
+
 struct DbFieldBinding;
 struct DbFieldBindingInfo;
 struct DbBookmarkValue;
