@@ -154,7 +154,8 @@ protected:
 
 TEST_F(PostgresCatalogVerbs, SchemaTablesAndOneView)
 {
-    const ToolRun list = run({"tables", "--name", "items%"});
+    // Kept to the test's own schema: other tests make tables in the same database.
+    const ToolRun list = run({"tables", "--name", "items%", "--owner", schema_});
     ASSERT_EQ(list.exitCode, 0) << list.output;
     EXPECT_TRUE(list.has("\n    " + schema_ + "\n")) << list.output;  // a schema under its catalog
     EXPECT_EQ(LineOf(list.output, "." + schema_ + ".items ").rfind("table ", 0), 0u) << list.output;
