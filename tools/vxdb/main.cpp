@@ -24,6 +24,11 @@ const Verb VERBS[] = {
      "build the SQL of the query definition in the JSON file, run it and print its records", RunReport},
     {"sql", VXDB_LOGON_OPTIONS " [--csv] [--max-records N] \"COMMAND TEXT\"",
      "run a command text and print its records", RunSql},
+    {"dialog", VXDB_LOGON_OPTIONS " [--start-dir DIR] [--request CODE [--message MSG] | --steps FILE]",
+     "print the logon dialog's description as JSON; with --request answer one request on the dialog read as "
+     "JSON from standard input; with --steps replay a user's way through the dialog and print the logon "
+     "properties it ends with (secrets masked)",
+     RunDialog},
 };
 
 void PrintUsage(std::FILE* out)
