@@ -11,7 +11,6 @@
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/dbtrace.h"
 #include "dbcommon/resdllmgr.h"
-#include "tamlib/strconv.h"
 #include "vxdb_shared/dbapi.h"
 
 using TamLib500::SIArray;
@@ -32,6 +31,17 @@ void AppendAndFree(DbPropertyCollection& collection, DbProperty* property)
 }  // namespace
 
 SWCharString DialogName(uint32_t stringId) { return loadResString(g_resManager, stringId, u""); }
+
+SWCharString DialogNumberText(uint32_t number)
+{
+    // Not std::to_string: its digit table would pin the module in memory.
+    std::u16string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + number % 10));
+        number /= 10;
+    } while (number != 0);
+    return SWCharString(std::move(digits));
+}
 
 bool IsDialogMessage(const SWCharString& message, const WCHAR* expected) { return message.compareNoCase(expected) == 0; }
 
@@ -196,7 +206,7 @@ VXDB_EXPORT uint32_t DbHandleUIPropertyRequest(void* /*reserved1*/, uint32_t req
                                                const DbPropertyCollection* request, DbPropertyCollection** answer,
                                                void* /*reserved2*/)
 {
-    DB_TRACE(20, (u"Beginning DbHandleUIPropertyRequest " + TamLib500::FromUtf8(std::to_string(requestCode))).c_str());
+    DB_TRACE(20, (u"Beginning DbHandleUIPropertyRequest " + DialogNumberText(requestCode)).c_str());
     if (!answer) return DbErr_InvalidArgument;
     // A host that passed an old pointer and got nothing back must not free it twice.
     *answer = nullptr;

@@ -50,6 +50,8 @@ constexpr uint32_t DB_UI_ADVANCED_PAGE = 31;
 
 // The English text of a string-table id: the name pages and controls go by.
 TamLib500::SWCharString DialogName(uint32_t stringId);
+// The number in decimal digits.
+TamLib500::SWCharString DialogNumberText(uint32_t number);
 // Whether the request's message is this one, ignoring case.
 bool IsDialogMessage(const TamLib500::SWCharString& message, const WCHAR* expected);
 // A control named by the English text of the id, displayed by its text in the

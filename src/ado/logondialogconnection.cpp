@@ -2,15 +2,12 @@
 // itself, the "Integrated Security" check box, and the two drop-down lists
 // whose entries come from the provider's source enumerator and from the
 // catalogs of a logon made for the purpose.
-#include <string>
-
 #include "ado/logondialog.h"
 #include "ado/provider.h"
 #include "ado/serverh.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/resdllmgr.h"
-#include "tamlib/strconv.h"
 #include "vxdb_shared/dbapi.h"
 
 using TamLib500::SIArray;
@@ -102,7 +99,8 @@ void BoundConnectTimeout(DbServerHandle& handle, DbAdoLogonInfo& info)
             u"ADODB.Connection", nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER);
         if (FAILED(hr)) return;
     }
-    const SWCharString seconds(TamLib500::FromUtf8(std::to_string(handle.adoConnection->GetConnectionTimeout())));
+    const int32_t connectionTimeout = handle.adoConnection->GetConnectionTimeout();
+    const SWCharString seconds = DialogNumberText(connectionTimeout > 0 ? static_cast<uint32_t>(connectionTimeout) : 0);
     if (timeout) {
         timeout->value = seconds;
     } else {
