@@ -220,6 +220,19 @@ TEST_F(Replay, DescriptionAndSingleRequests)
     EXPECT_EQ(page.output.find("pw-typed-6"), std::string::npos) << page.output;
     EXPECT_NE(page.output.find("\"Connection Information\""), std::string::npos) << page.output;
 
+    // A password inside a connection string is masked too, and marks the property as secret.
+    const std::string steps = settings_.dir().file("inner.json");
+    vxtest::WriteText(steps, R"({"steps": [{"set": {"Extended Properties": "Driver=SQLite3;PWD=pw-inner-7"}}]})");
+    const ToolRun inner =
+        run({"dialog", "-p", "Provider=MSDASQL", "-p", "Extended Properties=Driver=SQLite3", "--steps", steps});
+    ASSERT_EQ(inner.exitCode, 0) << inner.output;
+    EXPECT_EQ(inner.output.find("pw-inner-7"), std::string::npos) << inner.output;
+    bool marked = false;
+    const json innerOut = json::parse(inner.output);
+    for (const auto& property : innerOut["logon"])
+        if (property["name"] == "Extended Properties") marked = property["secret"].get<bool>();
+    EXPECT_TRUE(marked) << inner.output;
+
     const ToolRun unknown = run({"dialog", "--request", "999"}, values.dump());
     EXPECT_EQ(unknown.exitCode, 1) << unknown.output;
     EXPECT_EQ(json::parse(unknown.output)["status"], 12);
@@ -241,6 +254,7 @@ TEST_F(Replay, BadInputIsAUsageError)
         {{"dialog", "--request", "x1"}, "", "--request wants a request code"},
         {{"dialog", "--request", "1"}, "[]", "the dialog on standard input"},
         {{"dialog", "--message", "m"}, "", "--message goes with --request"},
+        {{"dialog", "-p", "Provider=SQLite", "--request", "1"}, "{}", "not from logon options"},
         {{"dialog", "--steps", steps}, "", "no control named \"No Such Control\""},
         {{"dialog", "--steps", broken}, "", "broken.json"},
         {{"dialog", "--steps", settings_.dir().file("absent.json")}, "", "cannot read"},

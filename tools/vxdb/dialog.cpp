@@ -86,6 +86,10 @@ bool ParseDialogOptions(std::vector<std::string> args, DialogOptions& options, s
         error = "--request and --steps exclude each other";
         return false;
     }
+    if (options.haveRequest && !options.logon.properties.empty()) {
+        error = "--request reads the dialog's values from standard input, not from logon options";
+        return false;
+    }
     if (!options.haveRequest && !options.message.empty()) {
         error = "--message goes with --request";
         return false;

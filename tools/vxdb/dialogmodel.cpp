@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "ado/adologon.h"
+#include "ado/connectstring.h"
 #include "dbcommon/dbdllcommon.h"
 #include "tamlib/strconv.h"
 
@@ -80,6 +81,17 @@ DialogControl ControlFromProperty(const DbProperty& property)
 }
 
 json Utf8Json(const std::u16string& text) { return ToUtf8(text); }
+
+// A text value as it may be printed: a whole secret masked, and the
+// passwords inside a connection string it holds.
+std::string Printable(const DialogControl& control, bool& secret)
+{
+    secret = control.isSecret();
+    if (secret) return MASK;
+    const std::u16string masked = maskConnectionStringPasswords(TamLib500::SWCharString(control.text)).str();
+    secret = masked != control.text;
+    return ToUtf8(masked);
+}
 
 std::u16string JsonText(const json& object, const char* name)
 {
@@ -220,7 +232,11 @@ json ControlToJson(const DialogControl& control)
                 {"flags", control.flags}};
     if (!control.hasValue) out["value"] = nullptr;
     else if (control.isBoolean) out["value"] = control.flag;
-    else out["value"] = control.isSecret() && !control.text.empty() ? json(MASK) : Utf8Json(control.text);
+    else if (control.text.empty()) out["value"] = "";
+    else {
+        bool secret = false;
+        out["value"] = Printable(control, secret);
+    }
     if (control.kind) out["kind"] = control.kind;
     if (control.hasList) {
         json list = json::array();
@@ -309,9 +325,9 @@ json LogonPropertiesToJson(const Dialog& dialog)
     auto add = [&out](const DialogControl& control) {
         if (!control.enabled || !control.hasValue) return;
         if (!control.isBoolean && control.text.empty()) return;
-        const std::string value =
-            control.isBoolean ? (control.flag ? "1" : "0") : (control.isSecret() ? MASK : ToUtf8(control.text));
-        out.push_back({{"name", Utf8Json(control.name)}, {"value", value}, {"secret", control.isSecret()}});
+        bool secret = false;
+        const std::string value = control.isBoolean ? (control.flag ? "1" : "0") : Printable(control, secret);
+        out.push_back({{"name", Utf8Json(control.name)}, {"value", value}, {"secret", secret}});
     };
     for (const auto& page : dialog.pages) {
         if (!page.available) continue;

@@ -57,7 +57,8 @@ DialogPage PageFromProperty(const DbProperty& property);
 std::vector<DialogControl> ControlsFromCollection(const DbPropertyCollection* collection);
 Dialog DialogFromDescription(const DbPropertyCollection& description);
 
-// Secrets show as "********"; nothing else is hidden.
+// Secrets show as "********", and so do passwords inside a connection string
+// that a value holds.
 nlohmann::ordered_json ControlToJson(const DialogControl& control);
 nlohmann::ordered_json PageToJson(const DialogPage& page);
 nlohmann::ordered_json DialogToJson(const Dialog& dialog);
@@ -72,7 +73,8 @@ DbPropertyCollection* RequestFromDialog(const Dialog& dialog);
 
 // The logon properties the dialog now stands for, in page order: the
 // non-empty values of enabled controls on available pages, booleans as "1"
-// or "0", as [{"name", "value"}...] with every secret masked.
+// or "0", as [{"name", "value", "secret"}...] with every secret masked
+// ("secret" is set where anything was).
 nlohmann::ordered_json LogonPropertiesToJson(const Dialog& dialog);
 
 // Applies an answer of DbHandleUIPropertyRequest as a host does: lists,
