@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ado/provider.h"
+#include "ado/serverh.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/dbtrace.h"
@@ -89,6 +90,15 @@ SWCharString RequestText(const DbPropertyCollection* request, const SWCharString
     if (!request || name.isEmpty()) return SWCharString();
     const DbValue* value = request->findPropertyValue(name.c_str(), 0);
     return value ? value->getStringValue() : SWCharString();
+}
+
+uint32_t ResolveDialogRequest(const DbPropertyCollection* request, const SWCharString& locale,
+                              const SWCharString& startDirectory, DbAdoLogonInfo& resolved)
+{
+    if (!request) return DbErr_GeneralFailure;
+    DbAdoLogonInfo record;
+    PropertiesToAdoLogonInfo(request, locale, record);
+    return ResolveAdoLogonInfo(record, locale, startDirectory, resolved);
 }
 
 bool NewAnswer(DbPropertyCollection** answer)

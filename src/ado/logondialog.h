@@ -66,6 +66,10 @@ void AddTabProperties(DbProperty& page, TamLib500::SIArray<DbProperty*>& control
 // The text of a value of the request (by name or display name, top level
 // first, then depth first); empty when absent.
 TamLib500::SWCharString RequestText(const DbPropertyCollection* request, const TamLib500::SWCharString& name);
+// The request's values read as a logon record and resolved through an
+// unopened connection: 0, 11 without a request, or the status of resolving.
+uint32_t ResolveDialogRequest(const DbPropertyCollection* request, const TamLib500::SWCharString& locale,
+                              const TamLib500::SWCharString& startDirectory, DbAdoLogonInfo& resolved);
 // A new answer collection in *answer; false when it cannot be made.
 bool NewAnswer(DbPropertyCollection** answer);
 // Whether a property (or connection-string key) holds a secret: the masking's

@@ -190,11 +190,8 @@ uint32_t HandleUIRequest4(const SWCharString& /*message*/, const SWCharString& l
                           DbPropertyCollection** answer)
 {
     *answer = nullptr;
-    if (!request) return DbErr_GeneralFailure;
-    DbAdoLogonInfo record;
-    PropertiesToAdoLogonInfo(request, locale, record);
     DbAdoLogonInfo resolved;
-    const uint32_t status = ResolveAdoLogonInfo(record, locale, startDirectory, resolved);
+    const uint32_t status = ResolveDialogRequest(request, locale, startDirectory, resolved);
     if (status != 0) return status;
     if (!NewAnswer(answer)) return DbErr_OutOfMemory;
     DbProperty page;

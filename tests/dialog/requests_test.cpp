@@ -217,6 +217,22 @@ TEST_F(Requests, AdvancedPageMarksEverySecretName)
     EXPECT_EQ(vxtest::TextOf(d.control(3, u"Cache Size")), u"20");
     EXPECT_FALSE(vxtest::HoldsText(d.entries(), u"pw-a"));
     EXPECT_FALSE(vxtest::HoldsText(d.entries(), u"pw-b"));
+    // The page rebuilt by request 5 follows the same rule.
+    Answer rebuilt(5, nullptr, &values.collection, start_);
+    ASSERT_EQ(rebuilt.status, 0u);
+    ASSERT_NE(rebuilt.answer, nullptr);
+    ASSERT_EQ(rebuilt.answer->count, 1u);
+    const DbPropertyCollection* controls = rebuilt.answer->items[0]->subProperties;
+    ASSERT_NE(controls, nullptr);
+    for (const char16_t* name : {u"PASSWD", u"Api Token"}) {
+        const DbProperty* control = controls->findProperty(name, 1, nullptr);
+        ASSERT_NE(control, nullptr) << ToUtf8(name);
+        EXPECT_EQ(control->flags, 8u) << ToUtf8(name);
+        EXPECT_FALSE(vxtest::HasValue(control)) << ToUtf8(name);
+    }
+    EXPECT_EQ(vxtest::TextOf(controls->findProperty(u"Cache Size", 1, nullptr)), u"20");
+    EXPECT_FALSE(vxtest::HoldsText(rebuilt.answer, u"pw-a"));
+    EXPECT_FALSE(vxtest::HoldsText(rebuilt.answer, u"pw-b"));
 }
 
 TEST_F(Requests, OdbcPageListsTheDataSources)
