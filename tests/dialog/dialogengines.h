@@ -2,7 +2,8 @@
 // a SQLite file, ODBC data sources over it (and over the PostgreSQL test
 // server when one runs), data link files, and two providers the tests
 // register: one that cannot be opened and one over SQLite whose catalogue
-// entry has a source enumerator (no provider of this machine has one).
+// entry has a source enumerator (no provider of this machine has one) and
+// whose properties hold secrets.
 #pragma once
 
 #include <string>
@@ -43,7 +44,13 @@ inline const struct DialogProviders {
     DialogProviders()
     {
         dbprov::RegisterProvider({u"SQLOLEDB", u"SQLOLEDB.1", u"Test provider for SQL Server", nullptr});
-        RegisterTestProvider({.name = u"SQLNCLI11", .progId = u"SQLNCLI11.1", .inner = u"SQLite"});
+        // Its closed connection shows secrets among its properties, as providers with tokens do.
+        RegisterTestProvider({.name = u"SQLNCLI11",
+                              .progId = u"SQLNCLI11.1",
+                              .inner = u"SQLite",
+                              .initProperties = {{u"PASSWD", dbprov::Value::ofText(u"pw-a"), 0},
+                                                 {u"Api Token", dbprov::Value::ofText(u"pw-b"), 0},
+                                                 {u"Cache Size", dbprov::Value::ofText(u"20"), 0}}});
         RegisterComClass(CLSID_SERVER_LIST, u"Test.ServerList.1", nullptr,
                          [](REFIID riid, void** ppv) { return CreateComObject<ServerList>(riid, ppv); });
         oledb::RegisterEnumerator({u"SQLNCLI11 Enumerator", u"servers", CLSID_SERVER_LIST});

@@ -203,12 +203,6 @@ TEST_F(Requests, AdvancedPageRebuilt)
 TEST_F(Requests, AdvancedPageMarksEverySecretName)
 {
     // The secret-name rule of the masking marks extra properties, not only PWD and PASSWORD.
-    Values values;
-    values.text(u"Provider", SQLITE_DESCRIPTION)
-        .text(u"Data Source", FromUtf8(database_))
-        .text(u"PASSWD", u"pw-a")
-        .text(u"Api Token", u"pw-b")
-        .text(u"Cache Size", u"20");
     Description d({{u"Provider", u"SQLite"}, {u"PASSWD", u"pw-a"}, {u"Api Token", u"pw-b"}, {u"Cache Size", u"20"}});
     for (const char16_t* name : {u"PASSWD", u"Api Token"}) {
         EXPECT_EQ(d.control(3, name)->flags & 8u, 8u) << ToUtf8(name);
@@ -217,7 +211,9 @@ TEST_F(Requests, AdvancedPageMarksEverySecretName)
     EXPECT_EQ(vxtest::TextOf(d.control(3, u"Cache Size")), u"20");
     EXPECT_FALSE(vxtest::HoldsText(d.entries(), u"pw-a"));
     EXPECT_FALSE(vxtest::HoldsText(d.entries(), u"pw-b"));
-    // The page rebuilt by request 5 follows the same rule.
+    // The page rebuilt by request 5 from a provider's own properties follows the same rule.
+    Values values;
+    values.text(u"Provider", ENUMERATED_DESCRIPTION).text(u"Data Source", FromUtf8(database_));
     Answer rebuilt(5, nullptr, &values.collection, start_);
     ASSERT_EQ(rebuilt.status, 0u);
     ASSERT_NE(rebuilt.answer, nullptr);
