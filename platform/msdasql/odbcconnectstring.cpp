@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cctype>
+
 #include <map>
 #include <mutex>
 
@@ -25,11 +27,14 @@ std::u16string_view Trim(std::u16string_view s)
     return s;
 }
 
+// Only what would end the value, open a braced one or be trimmed away: some
+// drivers undo braces on a few keys alone (the password), so a value that
+// needs none is written bare.
 bool NeedsBraces(std::u16string_view value)
 {
     if (value.empty()) return false;
-    if (value.front() == u' ' || value.back() == u' ') return true;
-    return value.find_first_of(u";{}=") != std::u16string_view::npos;
+    if (value.front() == u' ' || value.back() == u' ' || value.front() == u'\t' || value.back() == u'\t') return true;
+    return value.front() == u'{' || value.find(u';') != std::u16string_view::npos;
 }
 
 std::string ProfileString(const std::string& section, const char* key, const char* file)
@@ -155,7 +160,11 @@ std::u16string BuildOdbcConnectString(const OdbcLogon& logon)
     return out;
 }
 
-bool DriverHasWideEntryPoints(const std::vector<OdbcAttribute>& attributes)
+namespace {
+
+// The library of the driver that the attributes name (by DRIVER or through
+// their DSN), as the driver manager would load it; empty when none is named.
+std::string DriverLibrary(const std::vector<OdbcAttribute>& attributes)
 {
     std::string driver;
     if (const auto* d = FindOdbcAttribute(attributes, u"DRIVER")) {
@@ -163,13 +172,31 @@ bool DriverHasWideEntryPoints(const std::vector<OdbcAttribute>& attributes)
     } else if (const auto* dsn = FindOdbcAttribute(attributes, u"DSN")) {
         driver = ProfileString(ToUtf8(*dsn), "Driver", "ODBC.INI");
     }
-    if (driver.empty()) return true;
+    if (driver.empty()) return {};
     std::string library = driver;
     if (driver.find('/') == std::string::npos) {
         std::string registered = ProfileString(driver, "Driver", "ODBCINST.INI");
         if (!registered.empty()) library = registered;
     }
-    return LibraryIsWide(library);
+    return library;
+}
+
+}  // namespace
+
+bool DriverHasWideEntryPoints(const std::vector<OdbcAttribute>& attributes)
+{
+    const std::string library = DriverLibrary(attributes);
+    return library.empty() || LibraryIsWide(library);
+}
+
+bool DriverNeedsSerialConnect(const std::vector<OdbcAttribute>& attributes)
+{
+    std::string library = DriverLibrary(attributes);
+    const size_t slash = library.rfind('/');
+    if (slash != std::string::npos) library = library.substr(slash + 1);
+    for (char& c : library) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // psqlODBC sets and restores the process locale around its connect.
+    return library.rfind("psqlodbc", 0) == 0;
 }
 
 }  // namespace msdasql
