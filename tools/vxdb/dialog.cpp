@@ -3,9 +3,6 @@
 // values read from standard input, or replays a user's way through the dialog
 // from a steps file and prints the logon properties it ends with. Secrets are
 // never printed.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -37,20 +34,10 @@ struct DialogOptions {
     std::string stepsFile;
 };
 
-std::u16string CurrentDirectory()
-{
-    std::vector<char> buffer(256);
-    while (!getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE) return u"";
-        buffer.resize(buffer.size() * 2);
-    }
-    return FromUtf8(buffer.data());
-}
-
 bool ParseDialogOptions(std::vector<std::string> args, DialogOptions& options, std::string& error)
 {
     if (!ParseLogonOptions(args, options.logon, error)) return false;
-    options.startDirectory = CurrentDirectory();
+    options.startDirectory = WorkingDirectory();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (i + 1 >= args.size()) {
@@ -215,8 +202,7 @@ void SetValue(DialogControl& control, const json& value, const std::string& wher
 {
     if (value.is_object() && value.value("stdin", false)) {
         std::string line;
-        if (!std::getline(std::cin, line)) throw std::runtime_error(where + ": no line on standard input");
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!ReadSecretLine(ToUtf8(control.name), line)) throw std::runtime_error(where + ": no line on standard input");
         control.text = FromUtf8(line);
         control.hasValue = true;
     } else if (value.is_boolean() && control.isBoolean) {
