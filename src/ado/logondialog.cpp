@@ -3,6 +3,7 @@
 // keeps no state: every request carries the dialog's current values.
 #include "ado/logondialog.h"
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -21,13 +22,6 @@ namespace {
 
 constexpr uint32_t CAPTION_ID = 1;
 constexpr uint32_t USE_DSN_DEFAULTS_ID = 68;
-
-void AppendAndFree(DbPropertyCollection& collection, DbProperty* property)
-{
-    if (!property) return;
-    collection.addProperty(property);
-    delete property;
-}
 
 }  // namespace
 
@@ -114,44 +108,44 @@ bool IsSecretDialogEntry(const SWCharString& name, bool markedAsPassword)
 
 void FillLogonUIInfo(const DbAdoLogonInfo& logonInfo, const SWCharString& locale, DbPropertyCollection& collection)
 {
-    auto* caption = new DbProperty();
-    caption->name = duplicateWideString(u"PropInfo_DialogCaption");
-    caption->type = stringValue;
-    caption->setStringValue(loadResString(g_resManager, CAPTION_ID, locale).c_str());
-    AppendAndFree(collection, caption);
+    DbProperty caption;
+    caption.name = duplicateWideString(u"PropInfo_DialogCaption");
+    caption.type = stringValue;
+    caption.setStringValue(loadResString(g_resManager, CAPTION_ID, locale).c_str());
+    collection.addProperty(&caption);
 
     // Each dialog lists the ODBC data sources afresh.
     ClearLogonListCache();
 
-    auto* page = new DbProperty();
-    BuildProviderPage(logonInfo, locale, *page);
-    AppendAndFree(collection, page);
+    DbProperty providerPage;
+    BuildProviderPage(logonInfo, locale, providerPage);
+    collection.addProperty(&providerPage);
 
-    page = new DbProperty();
-    BuildOdbcDataSourcePage(*page, locale, logonInfo.dataSource, false, IsOdbcProvider(logonInfo.provider) ? 1 : 0);
-    AddPropInfoRequestHandler(page, DbUIRequest_OdbcPage);
-    AppendAndFree(collection, page);
+    DbProperty odbcPage;
+    BuildOdbcDataSourcePage(odbcPage, locale, logonInfo.dataSource, false, IsOdbcProvider(logonInfo.provider) ? 1 : 0);
+    AddPropInfoRequestHandler(&odbcPage, DbUIRequest_OdbcPage);
+    collection.addProperty(&odbcPage);
 
-    page = new DbProperty();
-    BuildConnectionPage(*page, locale, logonInfo);
-    AddPropInfoRequestHandler(page, DbUIRequest_ConnectionPage);
-    AppendAndFree(collection, page);
+    DbProperty connectionPage;
+    BuildConnectionPage(connectionPage, locale, logonInfo);
+    AddPropInfoRequestHandler(&connectionPage, DbUIRequest_ConnectionPage);
+    collection.addProperty(&connectionPage);
 
-    page = new DbProperty();
-    BuildAdvancedPage(logonInfo, locale, *page);
-    AppendAndFree(collection, page);
+    DbProperty advancedPage;
+    BuildAdvancedPage(logonInfo, locale, advancedPage);
+    collection.addProperty(&advancedPage);
 
-    DbProperty* useDefaults = NewDialogControl(USE_DSN_DEFAULTS_ID, locale, booleanValue, 0);
+    const std::unique_ptr<DbProperty> useDefaults(NewDialogControl(USE_DSN_DEFAULTS_ID, locale, booleanValue, 0));
     useDefaults->setBooleanValue(logonInfo.useDsnDefaultProperties);
-    AppendAndFree(collection, useDefaults);
+    collection.addProperty(useDefaults.get());
 
     uint32_t activePage = GetInitialDialogPage(logonInfo);
     if (activePage != 0) {
-        auto* active = new DbProperty();
-        active->name = duplicateWideString(u"PropInfo_ActivePage");
-        active->type = int32uValue;
-        active->setValue(&activePage, 1);
-        AppendAndFree(collection, active);
+        DbProperty active;
+        active.name = duplicateWideString(u"PropInfo_ActivePage");
+        active.type = int32uValue;
+        active.setValue(&activePage, 1);
+        collection.addProperty(&active);
     }
 }
 

@@ -78,7 +78,7 @@ DbProperty* DataSourceControl(const DbAdoLogonInfo& info, const SWCharString& lo
     return control;
 }
 
-// The value of the record's "Connect Timeout", or null when it has none.
+// The record's "Connect Timeout" property, or null when it has none.
 DbAdditionalProp* FindConnectTimeout(DbAdoLogonInfo& info)
 {
     for (DbAdditionalProp& prop : info.additionalProps) {
@@ -100,7 +100,8 @@ void BoundConnectTimeout(DbServerHandle& handle, DbAdoLogonInfo& info)
         if (FAILED(hr)) return;
     }
     const int32_t connectionTimeout = handle.adoConnection->GetConnectionTimeout();
-    const SWCharString seconds = DialogNumberText(connectionTimeout > 0 ? static_cast<uint32_t>(connectionTimeout) : 0);
+    if (connectionTimeout <= 0) return;  // the connection itself waits without a limit
+    const SWCharString seconds = DialogNumberText(static_cast<uint32_t>(connectionTimeout));
     if (timeout) {
         timeout->value = seconds;
     } else {
