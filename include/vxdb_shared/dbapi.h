@@ -78,6 +78,24 @@ VXDB_EXPORT uint32_t DbCanOpenDataFile(const WCHAR* path, void* reserved1, void*
 // when the options ask for it, the same credentials); 12 for missing input.
 VXDB_EXPORT uint32_t DbMatchLogonInfo(const DbLogonInfo* a, const DbLogonInfo* b, void* reserved1, void* reserved2,
                                       const WCHAR* locale, const DbMatchLogonOptions* options, uint16_t* matched);
+// The logon dialog's description for the logon properties as a new logon info
+// for DbFreeLogonInfo: its property collection holds the caption, the four
+// pages with their controls, "Use DSN Default Properties" and, when the dialog
+// opens on another page than the first, "PropInfo_ActivePage". No password
+// value is ever in it. 12 without the logon info, its properties or
+// `description`; 10 without memory.
+VXDB_EXPORT uint32_t DbFetchLogonUIInfo(void* reserved, const DbLogonInfo* logonInfo, const WCHAR* startDirectory,
+                                        const WCHAR* locale, DbLogonInfo** description);
+// Answers a request of the logon dialog (its code and message as the
+// description gave them, the dialog's current values in `request`) with a new
+// collection of update entries for DbFreePropertyCollection. `*answer` is null
+// whenever there is nothing to answer, also on failure. 12 for an unknown code
+// or without `answer`; else the handler's status (10, 11 or the code of a
+// provider that cannot be resolved).
+VXDB_EXPORT uint32_t DbHandleUIPropertyRequest(void* reserved1, uint32_t requestCode, const WCHAR* message,
+                                               const WCHAR* startDirectory, const WCHAR* locale,
+                                               const DbPropertyCollection* request, DbPropertyCollection** answer,
+                                               void* reserved2);
 // The answer to a numbered capability question: 0, 100 for a code without an
 // answer, 101 when the code needs a handle and none is given, 12 without
 // `answer`, 11 when the handle cannot answer.

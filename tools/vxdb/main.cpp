@@ -32,6 +32,11 @@ const Verb VERBS[] = {
      RunFunctions},
     {"expr", VXDB_LOGON_OPTIONS " \"EXPRESSION\" [TABLE...]",
      "print the value type, size and flags that the server gives the expression over the tables", RunExpr},
+    {"dialog", VXDB_LOGON_OPTIONS " [--start-dir DIR] [--request CODE [--message MSG] | --steps FILE]",
+     "print the logon dialog's description as JSON; with --request answer one request on the dialog read as "
+     "JSON from standard input; with --steps replay a user's way through the dialog and print the logon "
+     "properties it ends with (secrets masked)",
+     RunDialog},
 };
 
 void PrintUsage(std::FILE* out)
