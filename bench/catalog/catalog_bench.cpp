@@ -17,6 +17,7 @@
 
 #include "ado/adologon.h"
 #include "ado/serverh.h"
+#include "benchlogon.h"
 #include "dbcommon/dbdllcommon.h"
 #include "msdasql/odbcinc.h"
 #include "tamlib/strconv.h"
@@ -191,15 +192,7 @@ void Exports(benchmark::State& state, const std::string& connect, bool procedure
     }
     initialize(nullptr, nullptr, nullptr);
     DbLogonInfo info;
-    const std::u16string properties[][2] = {{u"Provider", u"MSDASQL"},
-                                            {u"Extended Properties", TamLib500::FromUtf8(connect)}};
-    for (const auto& [name, value] : properties) {
-        DbProperty property;
-        property.name = duplicateWideString(name.c_str());
-        property.type = stringValue;
-        property.setValue(const_cast<WCHAR*>(value.c_str()), 1);
-        info.logonProperties->addProperty(&property);
-    }
+    vxbench::AddOdbcLogonProperties(info, connect);
     DbServerHandle* handle = nullptr;
     DbErrorInfo* error = nullptr;
     DbLogonInfo* used = nullptr;

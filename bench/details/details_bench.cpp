@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "benchdata.h"
+#include "benchlogon.h"
 #include "dbcommon/dbdllcommon.h"
 #include "vxdb_shared/dbapi.h"
 
@@ -124,15 +125,7 @@ public:
     {
         DbInitialize(nullptr, nullptr, nullptr);
         DbLogonInfo info;
-        const std::u16string properties[][2] = {{u"Provider", u"MSDASQL"},
-                                                {u"Extended Properties", TamLib500::FromUtf8(connect)}};
-        for (const auto& [name, value] : properties) {
-            DbProperty property;
-            property.name = duplicateWideString(name.c_str());
-            property.type = stringValue;
-            property.setValue(const_cast<WCHAR*>(value.c_str()), 1);
-            info.logonProperties->addProperty(&property);
-        }
+        vxbench::AddOdbcLogonProperties(info, connect);
         DbErrorInfo* error = nullptr;
         DbLogonInfo* used = nullptr;
         const uint32_t status = DbLogonServer(&info, &used, nullptr, u"/", nullptr, &handle_, &error);
