@@ -18,6 +18,7 @@
 #include "ado/adologon.h"
 #include "ado/serverh.h"
 #include "benchlogon.h"
+#include "benchratio.h"
 #include "dbcommon/dbdllcommon.h"
 #include "msdasql/odbcinc.h"
 #include "tamlib/strconv.h"
@@ -237,29 +238,6 @@ void Exports(benchmark::State& state, const std::string& connect, bool procedure
     terminate();
 }
 
-// The console report, then each benchmark's real time as a ratio to the raw
-// SQLTables loop.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto raw = times_.find("psqlodbc/raw_sqltables");
-        if (raw == times_.end() || raw->second <= 0) return;
-        for (const auto& [name, time] : times_)
-            if (name != raw->first) std::printf("%-45s %.2f x raw SQLTables\n", name.c_str(), time / raw->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -280,7 +258,8 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("psqlodbc/reader_tables", [&](benchmark::State& s) { Reader(s, connect, false); })
         ->Unit(benchmark::kMillisecond);
-    RatioReporter reporter;
+    // Each benchmark as a ratio to the raw SQLTables loop.
+    vxbench::RatioReporter reporter({}, "psqlodbc/raw_sqltables", "raw SQLTables");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
