@@ -306,6 +306,12 @@ void FreeFieldInfoItems(uint32_t count, DbFieldInfo** items)
     DeleteAll(items, count);
 }
 
+void FreeParameterInfoItems(uint32_t count, DbParameterInfo** items) { DeleteAll(items, count); }
+
+void FreeIndexInfoItems(uint32_t count, DbIndexInfo** items) { DeleteAll(items, count); }
+
+void FreeForeignKeyInfoItems(uint32_t count, DbForeignKeyInfo** items) { DeleteAll(items, count); }
+
 // ---- DbParameterInfo
 
 DbParameterInfo::DbParameterInfo()
