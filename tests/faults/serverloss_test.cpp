@@ -75,11 +75,14 @@ struct ReadCase {
 
 void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
+// With declare/fetch the server goes between two batches: psqlODBC 13.02
+// itself crashes in SQLFetch when the server dies while a batch is coming in
+// (plain ODBC calls show it too), so a static fill a batch at a time, which
+// cannot be paused between batches, is not among them.
 const ReadCase READS[] = {
     {"ForwardOnly", false, false},
     {"ForwardOnlyDeclareFetch", false, true},
     {"Static", true, false},
-    {"StaticDeclareFetch", true, true},
 };
 
 class ServerLossDuringRead : public ServerLoss, public ::testing::WithParamInterface<ReadCase> {};
@@ -145,7 +148,6 @@ TEST_P(ServerLossDuringRead, EndsWithAStatusAndTheNextLogonWorks)
     } else {
         EXPECT_LT(rows, MILLION);
         EXPECT_NE(lastError, "") << "status " << readStatus;
-        std::printf("%u rows, then status %u: %s\n", rows, readStatus, lastError.c_str());
     }
     // A forward-only read a thousand rows at a time cannot have them all.
     if (c.declareFetch && !c.scrollable) {
