@@ -50,6 +50,7 @@ public:
 
     const std::string& failure() const { return failure_; }
     const std::string& port() const { return port_; }
+    std::string logFile() const { return dir_ + "/server.log"; }
 
     // The postmaster's process id, 0 when it is not running.
     pid_t pid() const
