@@ -43,12 +43,12 @@ long ResidentKb()
 
 size_t g_sink = 0;
 
-void RawLoop(const std::string& file)
+void RawLoop(const std::string& file, const char* query = vxbench::QUERY)
 {
     sqlite3* db = nullptr;
     vxbench::Check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
     sqlite3_stmt* st = nullptr;
-    vxbench::Check(sqlite3_prepare_v2(db, vxbench::QUERY, -1, &st, nullptr), db);
+    vxbench::Check(sqlite3_prepare_v2(db, query, -1, &st, nullptr), db);
     while (sqlite3_step(st) == SQLITE_ROW) {
         g_sink += static_cast<size_t>(sqlite3_column_int64(st, 0));
         g_sink += static_cast<size_t>(sqlite3_column_double(st, 1));
@@ -103,6 +103,9 @@ int main()
         const long rows = vxbench::Rows();
         _ConnectionPtr c = Connect(u"Provider=SQLite;Data Source=" + TamLib500::FromUtf8(data.path));
         double raw = Seconds([&] { RawLoop(data.path); });
+        // The engine's own sort, under the same rule as Sort (texts ignoring case).
+        const std::string ordered = std::string(vxbench::QUERY) + " ORDER BY label COLLATE NOCASE";
+        double orderBy = Seconds([&] { RawLoop(data.path, ordered.c_str()); });
         double fwd = Seconds([&] { ReadAll(Open(c, adOpenForwardOnly)); });
         double stat = Seconds([&] { ReadAll(Open(c, adOpenStatic)); });
         long before = ResidentKb();
@@ -119,8 +122,10 @@ int main()
         std::printf("static Field.Value        %.3f s  ratio %.2f\n", stat, stat / raw);
         std::printf("static rows kept          %.1f MB for %.1f MB of data  ratio %.2f\n", kept_kb / 1024.0, dataMb,
                     kept_kb / 1024.0 / dataMb);
-        std::printf("Sort by text              %.3f s  ratio %.2f\n", sort, sort / raw);
-        std::printf("Filter LIKE on text       %.3f s  ratio %.2f  (%ld rows)\n", filter, filter / raw, count);
+        std::printf("Sort by text              %.3f s  ratio %.2f to ORDER BY in sqlite3 (%.3f s)\n", sort,
+                    sort / orderBy, orderBy);
+        std::printf("Filter LIKE on text       %.3f s  ratio %.2f to a full read (%ld rows)\n", filter, filter / fwd,
+                    count);
         kept = nullptr;
         const std::string odbcConnect = vxbench::SqliteConnect(data);
         _ConnectionPtr odbc =

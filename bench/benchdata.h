@@ -164,6 +164,40 @@ inline int64_t RawFetchPass(OdbcConnection& connection, bool wide, int64_t& sum)
     return rows;
 }
 
+// One pass of the raw loop with row arrays: SQLFetch fills ROW_ARRAY rows of
+// bound columns at a time (SQL_ATTR_ROW_ARRAY_SIZE), the fastest way a raw
+// ODBC client reads.
+inline int64_t RawArrayFetchPass(OdbcConnection& connection, bool wide, int64_t& sum)
+{
+    constexpr SQLULEN ROW_ARRAY = 256;
+    SQLHSTMT stmt = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, connection.dbc, &stmt);
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(ROW_ARRAY), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    std::string q = QUERY;
+    SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS);
+    static thread_local SQLBIGINT id[ROW_ARRAY];
+    static thread_local double amount[ROW_ARRAY];
+    static thread_local char16_t wlabel[ROW_ARRAY][64];
+    static thread_local char label[ROW_ARRAY][128];
+    static thread_local SQL_DATE_STRUCT day[ROW_ARRAY];
+    static thread_local SQLLEN ind[4][ROW_ARRAY];
+    SQLBindCol(stmt, 1, SQL_C_SBIGINT, id, 0, ind[0]);
+    SQLBindCol(stmt, 2, SQL_C_DOUBLE, amount, 0, ind[1]);
+    if (wide)
+        SQLBindCol(stmt, 3, SQL_C_WCHAR, wlabel, sizeof wlabel[0], ind[2]);
+    else
+        SQLBindCol(stmt, 3, SQL_C_CHAR, label, sizeof label[0], ind[2]);
+    SQLBindCol(stmt, 4, SQL_C_TYPE_DATE, day, 0, ind[3]);
+    int64_t rows = 0;
+    while (SQL_SUCCEEDED(SQLFetch(stmt)))
+        for (SQLULEN r = 0; r < fetched; ++r, ++rows) sum += id[r] + static_cast<int64_t>(amount[r]) + ind[2][r] + day[r].day;
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return rows;
+}
+
 // Starts measuring the peak resident size again.
 inline void ResetPeakMemory()
 {

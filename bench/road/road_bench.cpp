@@ -3,69 +3,34 @@
 // text executed by DbExecuteQuery (forward-only), its four fields bound with
 // DbBindToField and every record read with DbReadRecord and
 // DbReadVariantColumnValue; against a sqlite3_step loop (the SQLite provider)
-// and a bound SQLFetch loop (MSDASQL over the SQLite3 ODBC driver, and over
-// psqlODBC when VXDB_PG_PORT names a server). Three passes each; prints each
+// and the faster of two bound SQLFetch loops, row by row and with row arrays
+// (MSDASQL over the SQLite3 ODBC driver, and over psqlODBC when VXDB_PG_PORT
+// names a server). Three passes each; prints each
 // road's best pass over the raw loop's and the peak memory of each.
 //   bench_road [benchmark flags]     VXDB_BENCH_ROWS sets the row count
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 
-#include "benchdata.h"
-#include "logon/hostlogon.h"
-#include "vxdb_shared/dbapi.h"
-#include "vxdb_shared/dbrowset.h"
+#include "benchroad.h"
+#include "roadread.h"
 
 namespace {
 
-using vxbench::QUERY;
+using vxbench::ReadThroughTheRoad;
+using vxbench::RoadLogon;
+using vxbench::SqliteStep;
 
-// Best seconds per pass and peak memory of each benchmark, for the summary.
-struct Result {
-    double seconds = 1e30;
-    double peakMb = 0;
-};
+using vxbench::Result;
 std::map<std::string, Result> g_results;
 
 template <class Pass>
 void Measure(benchmark::State& state, const std::string& name, Pass&& pass)
 {
-    vxbench::ResetPeakMemory();
-    int64_t rows = 0;
-    Result& result = g_results[name];
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        rows += pass();
-        result.seconds =
-            std::min(result.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    result.peakMb = std::max(result.peakMb, vxbench::PeakMemoryMb());
-    state.SetItemsProcessed(rows);
-    state.counters["peak_MB"] = result.peakMb;
-}
-
-int64_t SqliteStep(const std::string& path)
-{
-    sqlite3* db = nullptr;
-    vxbench::Check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
-    sqlite3_stmt* st = nullptr;
-    vxbench::Check(sqlite3_prepare_v2(db, QUERY, -1, &st, nullptr), db);
-    int64_t rows = 0, sum = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        sum += sqlite3_column_int64(st, 0);
-        sum += static_cast<int64_t>(sqlite3_column_double(st, 1));
-        sum += sqlite3_column_bytes(st, 2) + (sqlite3_column_text(st, 2) ? 1 : 0);
-        sum += sqlite3_column_bytes(st, 3) + (sqlite3_column_text(st, 3) ? 1 : 0);
-        ++rows;
-    }
-    benchmark::DoNotOptimize(sum);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows;
+    vxbench::Measure(state, g_results, name, pass);
 }
 
 int64_t Raw(vxbench::OdbcConnection& connection, bool wide)
@@ -76,66 +41,24 @@ int64_t Raw(vxbench::OdbcConnection& connection, bool wide)
     return rows;
 }
 
-// One logon through the export, kept for the whole run.
-struct RoadLogon {
-    vxtest::HostLogon logon;
-    DbLogonInfo* info = nullptr;
-    explicit RoadLogon(std::initializer_list<std::pair<const char16_t*, const char16_t*>> properties)
-    {
-        info = vxtest::NewLogon(properties);
-        vxtest::LogOn(logon, info, false, u"/", u"en-US");
-        if (logon.status != 0 || !logon.handle)
-            throw std::runtime_error("DbLogonServer failed: " + std::to_string(logon.status));
-    }
-    ~RoadLogon() { DbFreeLogonInfo(info); }
-    RoadLogon(const RoadLogon&) = delete;
-    RoadLogon& operator=(const RoadLogon&) = delete;
-};
-
-// The host's side of one report: open, bind the four fields, read every
-// record's four values.
-int64_t ReadThroughTheRoad(RoadLogon& road)
+int64_t RawArrays(vxbench::OdbcConnection& connection, bool wide)
 {
-    DbRowsetHandle* rowset = nullptr;
-    DbErrorInfo* errors = nullptr;
-    const std::u16string text = TamLib500::FromUtf8(QUERY);
-    if (DbExecuteQuery(road.logon.handle, DbQueryKind_CommandText, nullptr, nullptr, text.c_str(), nullptr, &rowset,
-                       nullptr, &errors) != 0)
-        throw std::runtime_error("DbExecuteQuery");
-    DbFieldBinding* bindings[4] = {};
-    for (int32_t i = 0; i < 4; ++i) {
-        DbFieldBindingInfo info;
-        info.kind = DbFieldBindingKind_ByOrdinal;
-        info.fieldOrdinal = i + 1;
-        if (DbBindToField(rowset, &info, &bindings[i], &errors) != 0) throw std::runtime_error("DbBindToField");
-    }
-    DbReadRecordState state;
-    int64_t rows = 0, sum = 0;
-    uint32_t status = DbReadRecord(rowset, DbReadMode_First, nullptr, &state, &errors);
-    for (; status == 0; status = DbReadRecord(rowset, DbReadMode_Next, nullptr, &state, &errors)) {
-        for (DbFieldBinding* binding : bindings) {
-            VARIANT value;
-            VariantInit(&value);
-            if (DbReadVariantColumnValue(rowset, binding, 0, 0, &value, &errors) != 0)
-                throw std::runtime_error("DbReadVariantColumnValue");
-            sum += value.vt;
-            VariantClear(&value);
-        }
-        ++rows;
-    }
-    if (status != 500) throw std::runtime_error("DbReadRecord: " + std::to_string(status));
+    int64_t sum = 0;
+    const int64_t rows = vxbench::RawArrayFetchPass(connection, wide, sum);
     benchmark::DoNotOptimize(sum);
-    for (DbFieldBinding* binding : bindings) DbFreeFieldBinding(binding);
-    DbCloseRowset(rowset, nullptr);
-    DbFreeErrorInfo(errors);
     return rows;
 }
 
-void Ratio(const char* what, const std::string& road, const std::string& raw, double goal)
+// The road against the fastest of the raw loops given.
+void Ratio(const char* what, const std::string& road, std::initializer_list<std::string> raws, double goal)
 {
-    if (!g_results.count(road) || !g_results.count(raw)) return;
+    if (!g_results.count(road)) return;
+    const Result* best = nullptr;
+    for (const auto& raw : raws)
+        if (g_results.count(raw) && (!best || g_results[raw].seconds < best->seconds)) best = &g_results[raw];
+    if (!best) return;
     const Result& a = g_results[road];
-    const Result& b = g_results[raw];
+    const Result& b = *best;
     std::printf("%-34s %7.3f s / %7.3f s = %5.2f (goal %.1f)   peak %6.1f MB / %6.1f MB\n", what, a.seconds,
                 b.seconds, a.seconds / b.seconds, goal, a.peakMb, b.peakMb);
 }
@@ -163,6 +86,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("sqliteodbc/raw_sqlfetch_bound", [&](benchmark::State& s) {
             Measure(s, "sqliteodbc/raw", [&] { return Raw(rawOdbc, false); });
         })->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark("sqliteodbc/raw_sqlfetch_row_arrays", [&](benchmark::State& s) {
+            Measure(s, "sqliteodbc/raw_arrays", [&] { return RawArrays(rawOdbc, false); });
+        })->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark("sqliteodbc/road", [&](benchmark::State& s) {
             Measure(s, "sqliteodbc/road", [&] { return ReadThroughTheRoad(viaOdbc); });
         })->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -179,15 +105,18 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark("psqlodbc/raw_sqlfetch_bound", [&](benchmark::State& s) {
                 Measure(s, "psqlodbc/raw", [&] { return Raw(*pgRaw, true); });
             })->Unit(benchmark::kMillisecond)->Iterations(3);
+            benchmark::RegisterBenchmark("psqlodbc/raw_sqlfetch_row_arrays", [&](benchmark::State& s) {
+                Measure(s, "psqlodbc/raw_arrays", [&] { return RawArrays(*pgRaw, true); });
+            })->Unit(benchmark::kMillisecond)->Iterations(3);
             benchmark::RegisterBenchmark("psqlodbc/road", [&](benchmark::State& s) {
                 Measure(s, "psqlodbc/road", [&] { return ReadThroughTheRoad(*pgRoad); });
             })->Unit(benchmark::kMillisecond)->Iterations(3);
         }
         benchmark::RunSpecifiedBenchmarks();
         std::printf("\nroad / raw, best pass of each (rows: %ld)\n", vxbench::Rows());
-        Ratio("SQLite provider / sqlite3_step", "sqlite/road", "sqlite/raw", 2.0);
-        Ratio("MSDASQL / SQLFetch (SQLite3 ODBC)", "sqliteodbc/road", "sqliteodbc/raw", 1.3);
-        Ratio("MSDASQL / SQLFetch (psqlODBC)", "psqlodbc/road", "psqlodbc/raw", 1.3);
+        Ratio("SQLite provider / sqlite3_step", "sqlite/road", {"sqlite/raw"}, 1.5);
+        Ratio("MSDASQL / SQLFetch (SQLite3 ODBC)", "sqliteodbc/road", {"sqliteodbc/raw", "sqliteodbc/raw_arrays"}, 1.1);
+        Ratio("MSDASQL / SQLFetch (psqlODBC)", "psqlodbc/road", {"psqlodbc/raw", "psqlodbc/raw_arrays"}, 1.1);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_road: %s\n", e.what());
         code = 1;

@@ -100,7 +100,8 @@ struct DbChildRowsetRequest;
 // Runs the command text as the query kind says (DbQueryKind) into a new
 // rowset handle for DbCloseRowset: 0 ready to read; 300 while an asynchronous
 // execution runs, the handle kept for the next call, which polls it; any
-// other status destroys a new handle. 12 without `rowset`, without a server
+// other status destroys the handle, a polled one too, and sets it to null.
+// 12 without `rowset`, without a server
 // handle (but for kind 7) or a definition (but for kinds 3 and 7); 11 for an
 // empty command text. The eighth argument is not read.
 VXDB_EXPORT uint32_t DbExecuteQuery(DbServerHandle* handle, uint32_t kind, const DbQueryDefinition* queryDefinition,
@@ -207,6 +208,26 @@ VXDB_EXPORT uint32_t DbReadVariantColumnValue(DbRowsetHandle* rowset, const DbFi
 VXDB_EXPORT uint32_t DbGetBookmark(DbRowsetHandle* rowset, DbBookmarkValue** bookmark, DbErrorInfo** error);
 // Null is accepted. Always 0.
 VXDB_EXPORT uint32_t DbFreeBookmark(DbBookmarkValue* bookmark);
+
+// The SQL functions of the catalogue for DbFreeServerFunctionInfo: flags bit
+// value 2 the aggregates, bit value 1 the other categories. Each function's
+// flags have bit value 2 when the source can evaluate it. No category gives 0
+// and a null list; 12 without handle or `list`, 10 when memory runs out.
+VXDB_EXPORT uint32_t DbGetServerFunctionInfo(DbServerHandle* handle, uint32_t flags,
+                                             DbServerFunctionCategoryList** list, DbErrorInfo** error);
+// Frees the categories, their functions and the list; null is accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeServerFunctionInfo(DbServerFunctionCategoryList* list);
+// The value type, byte size, flags and fourth word that the server gives the
+// field's expression (text at `expression`) over the tables, without reading
+// them. 12 for a missing handle, field or expression (the field untouched);
+// the server's refusal of the expression with its error records.
+VXDB_EXPORT uint32_t DbParseExpressionOnServer(DbServerHandle* handle, DbFieldInfo* field, uint32_t nTables,
+                                               DbTableInfo** tables, DbErrorInfo** error);
+// A single value as an SQL literal of the source, for DbFreeString. 12 for a
+// missing handle, value or `text`, 13 for a value that is not single; a value
+// no literal can carry (not finite, invalid text) is refused with a record.
+VXDB_EXPORT uint32_t DbConvertValueToString(DbServerHandle* handle, const DbValue* value, uint32_t option1,
+                                            uint32_t option2, int16_t flag, WCHAR** text, DbErrorInfo** error);
 
 // The same entry points as a host binds them.
 using DbInitializeFn = uint32_t (*)(const DbInitializeInfo*, const WCHAR*, void*);

@@ -1,5 +1,6 @@
 // Dialects, identifiers and literals.
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "com/numcore.h"
@@ -202,6 +203,21 @@ std::u16string NumberLiteral(double value)
     return text;
 }
 
+// Every surrogate in its pair: a server can take the text as UTF-8.
+bool IsWellFormedText(std::u16string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
 template <typename T>
 T Read(const void* data)
 {
@@ -268,7 +284,15 @@ std::u16string ValueLiteral(const Dialect& dialect, const DbValue* value)
     case int32uValue: return Digits(Read<uint32_t>(data), 0);
     case int64sValue:
     case opaque64Value: return Digits(Read<int64_t>(data), 0);
-    case int64uValue: return TamLib500::SWCharStringConv::ToString(Read<uint64_t>(data), 10).str();
+    case int64uValue: {
+        const uint64_t number = Read<uint64_t>(data);
+        std::u16string digits = TamLib500::SWCharStringConv::ToString(number, 10).str();
+        // SQLite's integers end at the signed 64-bit range: a larger literal
+        // would become an approximate REAL, while its text keeps every digit.
+        if (dialect.family == Family::SQLite && number > static_cast<uint64_t>(INT64_MAX))
+            return u"'" + digits + u"'";
+        return digits;
+    }
     case numberValue: return NumberLiteral(Read<double>(data));
     case currencyValue: return CurrencyLiteral(Read<int64_t>(data));
     case booleanValue: return BooleanLiteral(dialect, Read<uint16_t>(data) != 0);
@@ -276,7 +300,12 @@ std::u16string ValueLiteral(const Dialect& dialect, const DbValue* value)
     case timeValue: return DateLiteral(dialect, Read<DbDateTime>(data), Moment::Time);
     case datetimeValue: return DateLiteral(dialect, Read<DbDateTime>(data), Moment::DateTime);
     case stringValue:
-    case memoValue: return TextLiteral(dialect, static_cast<const WCHAR*>(data));
+    case memoValue: {
+        const std::u16string_view text = static_cast<const WCHAR*>(data);
+        if (!IsWellFormedText(text))
+            Refuse(DbErr_ConversionFailed, u"A text with a broken UTF-16 surrogate pair has no SQL literal.");
+        return TextLiteral(dialect, text);
+    }
     case decimalValue: {
         ComNumbers::DecimalParts parts;
         if (FAILED(ComNumbers::PartsFromDecimal(Read<DECIMAL>(data), parts)))

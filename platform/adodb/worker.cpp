@@ -1,6 +1,7 @@
 #include "adodb/worker.h"
 
 #include <chrono>
+#include <map>
 
 namespace adocore {
 
@@ -60,47 +61,141 @@ void Canceller::trackDataSource(dbprov::DataSource* ds)
     ds_ = ds;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One thread waits for every time limit of the process, since a thread per
+// limited call would cost more than a short query or a logon to a local file.
+// When a limit runs out, the operation gets a thread of its own that cancels it
+// again every 20 ms until it ends (the statement may not have reached the
+// engine yet, and a cancel may block on a server that does not answer).
+class Watchdog {
+public:
+    struct Entry;
+    using Entries = std::multimap<Clock::time_point, Entry*>;
+    struct Entry {
+        explicit Entry(Canceller& c) : canceller(c) {}
+        Canceller& canceller;
+        Entries::iterator where{};
+        bool expired = false;  // set once, under the watchdog's lock
+        std::thread cancelling;
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+    };
+
+    static Watchdog& instance()
+    {
+        static Watchdog watchdog;
+        return watchdog;
+    }
+
+    void add(Clock::time_point deadline, Entry& entry)
+    {
+        std::lock_guard guard(lock_);
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        entry.where = entries_.emplace(deadline, &entry);
+        // Woken only when it would sleep past the new limit: limits that come
+        // and go before the earliest one wake nobody.
+        if (deadline < waitingUntil_) wake_.notify_one();
+    }
+
+    // Once it returns, nothing touches the entry or its canceller any more.
+    // Answers whether the limit ran out.
+    bool remove(Entry& entry)
+    {
+        {
+            std::lock_guard guard(lock_);
+            if (!entry.expired) {
+                entries_.erase(entry.where);
+                return false;
+            }
+        }
+        {
+            std::lock_guard guard(entry.lock);
+            entry.finished = true;
+        }
+        entry.done.notify_one();
+        entry.cancelling.join();
+        return true;
+    }
+
+private:
+    Watchdog() = default;
+    ~Watchdog()
+    {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    static void cancelUntilFinished(Entry& entry)
+    {
+        std::unique_lock lock(entry.lock);
+        while (!entry.finished) {
+            lock.unlock();
+            entry.canceller.cancel();
+            lock.lock();
+            entry.done.wait_for(lock, std::chrono::milliseconds(20), [&] { return entry.finished; });
+        }
+    }
+
+    void run()
+    {
+        std::unique_lock lock(lock_);
+        while (!stopping_) {
+            if (entries_.empty()) {
+                waitingUntil_ = Clock::time_point::max();
+                wake_.wait(lock);
+                continue;
+            }
+            auto first = entries_.begin();
+            // A copy: the entry may be removed while the watchdog waits.
+            const Clock::time_point deadline = first->first;
+            if (Clock::now() < deadline) {
+                waitingUntil_ = deadline;
+                wake_.wait_until(lock, deadline);
+                continue;
+            }
+            Entry& entry = *first->second;
+            entries_.erase(first);
+            entry.expired = true;
+            entry.cancelling = std::thread([&entry] { cancelUntilFinished(entry); });
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    Entries entries_;
+    Clock::time_point waitingUntil_ = Clock::time_point::max();  // when the thread wakes by itself
+    std::thread thread_;
+    bool stopping_ = false;
+};
+
+}  // namespace
+
 void RunWithTimeout(int32_t seconds, Canceller& canceller, const std::function<void()>& fn)
 {
     if (seconds <= 0) {
         fn();
         return;
     }
-    std::mutex m;
-    std::condition_variable cv;
-    bool finished = false;
-    bool expired = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(m);
-        if (cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return finished; }))
-            return;
-        expired = true;
-        // Again until fn ends: the statement may not have reached the engine yet.
-        while (!finished) {
-            lock.unlock();
-            canceller.cancel();
-            lock.lock();
-            cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished; });
-        }
-    });
-    auto stop = [&] {
-        {
-            std::lock_guard lock(m);
-            finished = true;
-        }
-        cv.notify_all();
-        watchdog.join();
-    };
+    Watchdog& watchdog = Watchdog::instance();
+    Watchdog::Entry entry(canceller);
+    watchdog.add(Clock::now() + std::chrono::seconds(seconds), entry);
     try {
         fn();
     } catch (...) {
-        stop();
-        if (expired)
+        if (watchdog.remove(entry))
             throw dbprov::ProviderError(dbprov::DB_E_ABORTLIMITREACHED, u"Query timeout expired", u"ADODB");
         throw;
     }
-    stop();
-    if (expired)  // finished just as the time ran out: the cancel may have cut the rows short
+    // Finished just as the time ran out: the cancel may have cut the rows short.
+    if (watchdog.remove(entry))
         throw dbprov::ProviderError(dbprov::DB_E_ABORTLIMITREACHED, u"Query timeout expired", u"ADODB");
 }
 

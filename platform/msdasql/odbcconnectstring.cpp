@@ -158,7 +158,12 @@ std::u16string BuildOdbcConnectString(const OdbcLogon& logon)
     return out;
 }
 
-bool DriverHasWideEntryPoints(const std::vector<OdbcAttribute>& attributes)
+namespace {
+
+// The driver library that a connection string names, by DRIVER or through its
+// DSN: a path, or a file name for the driver manager's folder; empty when
+// neither names one.
+std::string DriverLibrary(const std::vector<OdbcAttribute>& attributes)
 {
     std::string driver;
     if (const auto* d = FindOdbcAttribute(attributes, u"DRIVER")) {
@@ -166,13 +171,54 @@ bool DriverHasWideEntryPoints(const std::vector<OdbcAttribute>& attributes)
     } else if (const auto* dsn = FindOdbcAttribute(attributes, u"DSN")) {
         driver = ProfileString(ToUtf8(*dsn), "Driver", "ODBC.INI");
     }
-    if (driver.empty()) return true;
-    std::string library = driver;
-    if (driver.find('/') == std::string::npos) {
-        std::string registered = ProfileString(driver, "Driver", "ODBCINST.INI");
-        if (!registered.empty()) library = registered;
-    }
-    return LibraryIsWide(library);
+    if (driver.empty() || driver.find('/') != std::string::npos) return driver;
+    std::string registered = ProfileString(driver, "Driver", "ODBCINST.INI");
+    return registered.empty() ? driver : registered;
+}
+
+// The library's file name without its folder and suffixes ("psqlodbcw").
+std::string LibraryBaseName(const std::string& library)
+{
+    std::string name = library.substr(library.rfind('/') + 1);
+    return name.substr(0, name.find('.'));
+}
+
+// Whether the connection string, or the DSN it names, sets `key` itself.
+bool SetsAttribute(const std::vector<OdbcAttribute>& attributes, std::u16string_view key)
+{
+    if (FindOdbcAttribute(attributes, key)) return true;
+    const auto* dsn = FindOdbcAttribute(attributes, u"DSN");
+    return dsn && !ProfileString(ToUtf8(*dsn), ToUtf8(key).c_str(), "ODBC.INI").empty();
+}
+
+}  // namespace
+
+bool DriverHasWideEntryPoints(const std::vector<OdbcAttribute>& attributes)
+{
+    const std::string library = DriverLibrary(attributes);
+    return library.empty() || LibraryIsWide(library);
+}
+
+bool DriverNeedsSerialConnect(const std::vector<OdbcAttribute>& attributes)
+{
+    // psqlODBC sets and restores the process locale around its connect.
+    return LibraryBaseName(DriverLibrary(attributes)).rfind("psqlodbc", 0) == 0;
+}
+
+std::u16string WithStreamingOptions(const std::u16string& connectString)
+{
+    // The SQLite3 ODBC driver's step mode is not asked for: under it a
+    // statement that begins with WITH and writes rows is never run.
+    const auto attributes = ParseOdbcConnectString(connectString);
+    if (LibraryBaseName(DriverLibrary(attributes)).rfind("psqlodbc", 0) != 0 ||
+        SetsAttribute(attributes, u"UseDeclareFetch"))
+        return connectString;
+    // Rows come through a server-side cursor, a block of rows at a time.
+    std::u16string out = connectString;
+    if (!out.empty() && out.back() != u';') out += u';';
+    AppendOdbcAttribute(out, u"UseDeclareFetch", u"1");
+    if (!SetsAttribute(attributes, u"Fetch")) AppendOdbcAttribute(out, u"Fetch", u"2000");
+    return out;
 }
 
 }  // namespace msdasql

@@ -34,10 +34,11 @@ void Connection::open(const std::string& path, bool readOnly)
     sqlite3_busy_handler(db_.get(), &Connection::onBusy, this);
     sqlite3_progress_handler(db_.get(), PROGRESS_OPS, &Connection::onProgress, this);
     opened_.store(true);
-    // The engine opens files lazily: read the schema now, so that a file that is
-    // no database fails here and not at the first statement.
+    // The engine opens files lazily: read the file's header now, so that a file
+    // that is no database fails here and not at the first statement. The schema
+    // itself is read by the first statement that needs it.
     Statement probe;
-    int rc = probe.prepare(db_.get(), "SELECT count(*) FROM sqlite_schema");
+    int rc = probe.prepare(db_.get(), "PRAGMA schema_version");
     if (rc == SQLITE_OK) rc = probe.step();
     if (rc != SQLITE_ROW) fail(rc);
 }

@@ -285,13 +285,15 @@ private:
         types_.clear();
         changes_ = -1;
         while (rest_ < sql_.size() && !IsBlankSql(std::string_view(sql_).substr(rest_))) {
+            // Preparing may wait for another connection's lock to read the
+            // schema: the time limit covers it as it covers the first step.
+            Connection::RunGuard guard(*conn_, timeout_);
             std::string_view rest;
             int rc = stmt_.prepare(conn_->db(), std::string_view(sql_).substr(rest_), &rest);
             rest_ = sql_.size() - rest.size();
             if (rc != SQLITE_OK) conn_->fail(rc);
             if (!stmt_) continue;  // only a comment
             bindParameters();
-            Connection::RunGuard guard(*conn_, timeout_);
             // The engine's count of changed rows stays from the last statement
             // that changed any, so a statement that changed none reads its total.
             int64_t totalBefore = sqlite3_total_changes64(conn_->db());

@@ -154,21 +154,28 @@ uint32_t MapHResultToCode(HRESULT hr, uint32_t defaultCode)
 uint32_t SetErrorFromAdo(const _com_error& error, _Connection* connection, DbErrorInfo** ppErrorInfo,
                          const SWCharString& locale, uint32_t defaultCode, uint32_t databaseType)
 {
+    // The status must not depend on whether the caller keeps the records: a
+    // caller without an out-parameter gets a chain of its own, freed again.
+    DbErrorInfo* own = nullptr;
+    DbErrorInfo** chain = ppErrorInfo ? ppErrorInfo : &own;
+    const DbErrorInfo* const before = *chain;
     bool unreachable = false;
-    bool made = connection &&
-                ReportConnectionErrors(connection, ppErrorInfo, locale, defaultCode, databaseType, unreachable);
+    bool made = connection && ReportConnectionErrors(connection, chain, locale, defaultCode, databaseType, unreachable);
     if (!made) {
         try {
             SWCharString text = ErrorCodeLine(locale, error.Error());
             AppendLine(text, locale, IDS_SOURCE, Text(error.Source()));
             AppendLine(text, locale, IDS_DESCRIPTION, Text(error.Description()));
-            PrependRecord(ppErrorInfo, MapHResultToCode(error.Error(), defaultCode), text, 0);
+            PrependRecord(chain, MapHResultToCode(error.Error(), defaultCode), text, 0);
         } catch (const _com_error&) {
         } catch (const std::bad_alloc&) {
         }
     }
+    // Without a new record (out of memory) the code is the caught error's own.
+    const uint32_t code = *chain != before ? (*chain)->code : MapHResultToCode(error.Error(), defaultCode);
+    DbErrorInfo::freeChain(own);
     if (unreachable) return DbErr_DataSourceUnreachable;
-    return ppErrorInfo && *ppErrorInfo ? (*ppErrorInfo)->code : DbErr_GeneralFailure;
+    return code;
 }
 
 uint32_t SetErrorFromComError(const _com_error& error, DbErrorInfo** ppErrorInfo, const SWCharString& locale)

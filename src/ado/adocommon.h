@@ -26,8 +26,9 @@ uint32_t MapHResultToCode(HRESULT hr, uint32_t defaultCode);
 // else one for the caught error itself, each put in front of the chain in
 // `*ppErrorInfo` and written to the trace. Texts are in the language of
 // `locale`. Answers 203 when a native error says the data source cannot be
-// reached (by `databaseType`), else the code of the chain's first record.
-// Never raises.
+// reached (by `databaseType`), else the code of the chain's first record;
+// the same code with a null `ppErrorInfo` (the records then reach the trace
+// only). Never raises.
 uint32_t SetErrorFromAdo(const _com_error& error, _Connection* connection, DbErrorInfo** ppErrorInfo,
                          const TamLib500::SWCharString& locale, uint32_t defaultCode, uint32_t databaseType);
 

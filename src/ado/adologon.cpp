@@ -27,6 +27,7 @@ namespace {
 constexpr DWORD REGISTRY_STRING_BYTES = 1024;
 constexpr SWCharString::size_type MAX_FILE_NAME_CHARS = 255;
 constexpr const WCHAR* ODBC_INI_KEY = u"Software\\ODBC\\ODBC.INI\\";
+constexpr const WCHAR* ODBCINST_INI_KEY = u"Software\\ODBC\\ODBCINST.INI\\";
 
 SIArray<SWCharString> SplitList(const SWCharString& text)
 {
@@ -59,8 +60,8 @@ bool IsPlainDataSourceName(const SWCharString& name)
     return true;
 }
 
-// The file name part of a driver path ("/" or "\" separated) without its
-// extension.
+}  // namespace
+
 SWCharString DriverBaseName(const SWCharString& path)
 {
     const SWCharString::size_type slash = path.str().find_last_of(u"/\\");
@@ -69,6 +70,23 @@ SWCharString DriverBaseName(const SWCharString& path)
     if (dot != SWCharString::npos) name = name.left(dot);
     if (name.getNChars() > MAX_FILE_NAME_CHARS) name = name.left(MAX_FILE_NAME_CHARS);
     return name;
+}
+
+namespace {
+
+// A data source may name its driver by the name it was installed under; the
+// file is then the one the driver's entry names. The name itself when there
+// is no such entry.
+SWCharString InstalledDriverFile(const SWCharString& driverName)
+{
+    if (!IsPlainDataSourceName(driverName)) return driverName;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (SWCharString(ODBCINST_INI_KEY) + driverName).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return driverName;
+    const SWCharString file = ReadRegistryString(key, u"Driver");
+    RegCloseKey(key);
+    return file.isEmpty() ? driverName : file;
 }
 
 }  // namespace
@@ -170,7 +188,9 @@ bool ReadOdbcDsnInfo(const SWCharString& dataSourceName, SWCharString& driver, S
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS &&
         RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
-    const SWCharString driverPath = ReadRegistryString(key, u"Driver");
+    SWCharString driverPath = ReadRegistryString(key, u"Driver");
+    if (!driverPath.isEmpty() && driverPath.str().find_first_of(u"/\\") == std::u16string::npos)
+        driverPath = InstalledDriverFile(driverPath);
     if (!driverPath.isEmpty()) {
         driver = DriverBaseName(driverPath);
         DB_ASSERT(!driver.isEmpty(), "!driver.isEmpty ()");

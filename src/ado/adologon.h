@@ -72,7 +72,12 @@ TamLib500::SWCharString DatabaseTypeFromDisplayText(const TamLib500::SWCharStrin
 // "OLEDB - name - description" gives name; any other text gives empty text.
 TamLib500::SWCharString ProviderNameFromDisplayText(const TamLib500::SWCharString& text);
 
-// The ODBC data source's driver (file name without folder and extension),
+// The file name part of a driver path ("/" or "\" separated) without its
+// extension, at most 255 characters.
+TamLib500::SWCharString DriverBaseName(const TamLib500::SWCharString& path);
+
+// The ODBC data source's driver (file name without folder and extension; a
+// driver named by its installed name is looked up among the installed drivers),
 // database and user from "Software\ODBC\ODBC.INI\<name>", machine first. A
 // name that could address another entry is refused. True when a driver was
 // found; `driver` keeps the caller's text when the entry names none.

@@ -165,7 +165,10 @@ uint32_t DbServerHandle::buildExpressionQuery(const WCHAR* expression, uint32_t 
     field->name = duplicateWideString(u"expr1");
     field->expression = duplicateWideString(expression ? expression : u"");
     if (!field->name || !field->expression) return DbErr_OutOfMemory;
-    const DbQueryOptions queryOptions;
+    // One row at most by the statement's own text: describing an expression
+    // must not make a driver that buffers whole results read the table.
+    DbQueryOptions queryOptions;
+    queryOptions.maxRecords = 1;
     try {
         return GenerateStatement(*this, &definition, &queryOptions, false, query, ppErrorInfo);
     } catch (const std::bad_alloc&) {

@@ -180,23 +180,30 @@ VXDB_EXPORT uint32_t DbExecuteQuery(DbServerHandle* server, uint32_t kind, const
 {
     DB_TRACE(20, u"Beginning DbExecuteQuery");
     if (!rowset) return DbErr_InvalidArgument;
-    if (!server && kind != DbQueryKind_ChildRowset) return DbErr_InvalidArgument;
-    if (!definition && kind != DbQueryKind_CommandText && kind != DbQueryKind_ChildRowset)
-        return DbErr_InvalidArgument;
-
     DbRowsetHandle* const polled = *rowset;
     uint32_t status = DbErr_GeneralFailure;
-    try {
-        const DbQueryOptions optionsCopy(options);
-        status = ExecuteQuery(server, kind, definition, optionsCopy, commandText, childRequest, rowset, ppErrorInfo);
-    } catch (const std::bad_alloc&) {
-        status = DbErr_OutOfMemory;
-    } catch (...) {
-        status = DbErr_GeneralFailure;
+    if (!server && kind != DbQueryKind_ChildRowset) {
+        status = DbErr_InvalidArgument;
+    } else if (!definition && kind != DbQueryKind_CommandText && kind != DbQueryKind_ChildRowset) {
+        status = DbErr_InvalidArgument;
+    } else {
+        try {
+            const DbQueryOptions optionsCopy(options);
+            status =
+                ExecuteQuery(server, kind, definition, optionsCopy, commandText, childRequest, rowset, ppErrorInfo);
+        } catch (const std::bad_alloc&) {
+            status = DbErr_OutOfMemory;
+        } catch (...) {
+            status = DbErr_GeneralFailure;
+        }
     }
     if (status == DbErr_NoError)
         DB_TRACE(20, u"Finishing DbExecuteQuery");
-    else if (status != DbErr_StillExecuting && !polled)
-        *rowset = nullptr;  // a new handle is destroyed on every failure
+    else if (status != DbErr_StillExecuting) {
+        // Every failure destroys the handle, a polled one as well: the host
+        // is told it is gone and never closes it.
+        delete polled;
+        *rowset = nullptr;
+    }
     return status;
 }

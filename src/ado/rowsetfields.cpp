@@ -89,13 +89,7 @@ uint32_t DbOpenRowsetHandle::reportAdoError(const _com_error& error, uint32_t de
     } catch (const _com_error&) {
         // reported without the connection's errors
     }
-    // The code comes from the chain's first record, so a caller without an
-    // out-parameter still gets it, from a chain freed again.
-    DbErrorInfo* own = nullptr;
-    const uint32_t code = SetErrorFromAdo(error, connection, ppErrorInfo ? ppErrorInfo : &own, locale, defaultCode,
-                                          DB_DATABASE_TYPE_NONE);
-    DbErrorInfo::freeChain(own);
-    return code;
+    return SetErrorFromAdo(error, connection, ppErrorInfo, locale, defaultCode, DB_DATABASE_TYPE_NONE);
 }
 
 uint32_t DbOpenRowsetHandle::buildFieldList(DbFieldEntryList& fields, DbErrorInfo** ppErrorInfo)

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "ado/ado.h"
 #include "ado/adocommon.h"
@@ -14,6 +16,7 @@
 #include "vxdb_shared/dbapi.h"
 #include "dbcommon/resdllmgr.h"
 #include "tamlib/SResString.h"
+#include "tamlib/strconv.h"
 #include "vxdb_shared/product.h"
 
 using TamLib500::SChar_t;
@@ -175,6 +178,44 @@ bool ReadConnectionProperty(Properties* properties, const WCHAR* name, VARIANT& 
     }
 }
 
+namespace {
+
+// The connection's properties listed once: asking for one that the provider
+// does not have then costs a search instead of a raised error.
+class ConnectionPropertyList {
+public:
+    explicit ConnectionPropertyList(Properties* properties)
+    {
+        const int32_t count = properties->GetCount();
+        entries_.reserve(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            PropertyPtr property = properties->GetItem(_variant_t(i));
+            if (property) entries_.emplace_back(static_cast<const WCHAR*>(property->GetName()), property);
+        }
+    }
+
+    // As ReadConnectionProperty.
+    bool read(const WCHAR* name, VARIANT& value) const
+    {
+        VariantClear(&value);
+        for (const auto& [entryName, property] : entries_)
+            if (TamLib500::EqualsNoCase(entryName, name)) {
+                try {
+                    value = property->GetValue().Detach();
+                    return true;
+                } catch (const _com_error&) {
+                    return false;
+                }
+            }
+        return false;
+    }
+
+private:
+    std::vector<std::pair<std::u16string, PropertyPtr>> entries_;
+};
+
+}  // namespace
+
 uint32_t DbServerHandle::readLiterals()
 {
     if (!adoConnection) return 11;
@@ -221,24 +262,25 @@ uint32_t DbServerHandle::readDataSourceProperties()
     if (!adoConnection) return 11;
     try {
         providerName = static_cast<const WCHAR*>(adoConnection->GetProvider());
-        PropertiesPtr properties = adoConnection->GetProperties();
-        if (!properties) return 11;
+        PropertiesPtr list = adoConnection->GetProperties();
+        if (!list) return 11;
+        const ConnectionPropertyList properties(list);
         _variant_t value;
-        if (ReadConnectionProperty(properties, u"Catalog Location", value))
+        if (properties.read(u"Catalog Location", value))
             catalogAtStart = VariantToLong(value) == 2 ? 0 : 1;
-        if (ReadConnectionProperty(properties, u"Quoted Catalog Names", value))
+        if (properties.read(u"Quoted Catalog Names", value))
             quotedCatalogNames = VariantToBool(value) ? 1 : 0;
-        if (ReadConnectionProperty(properties, u"SQL Support", value))
+        if (properties.read(u"SQL Support", value))
             sqlSupport = static_cast<uint32_t>(VariantToLong(value));
-        if (ReadConnectionProperty(properties, u"Data Source Name", value)) dataSourceName = VariantToString(value);
-        if (dataSourceName.isEmpty() && ReadConnectionProperty(properties, u"Data Source", value))
+        if (properties.read(u"Data Source Name", value)) dataSourceName = VariantToString(value);
+        if (dataSourceName.isEmpty() && properties.read(u"Data Source", value))
             dataSourceName = VariantToString(value);
-        if (ReadConnectionProperty(properties, u"Server Name", value)) serverName = VariantToString(value);
-        if (ReadConnectionProperty(properties, u"DBMS Name", value)) dbmsName = VariantToString(value);
-        if (ReadConnectionProperty(properties, u"DBMS Version", value)) dbmsVersion = VariantToString(value);
-        if (ReadConnectionProperty(properties, u"Catalog Usage", value))
+        if (properties.read(u"Server Name", value)) serverName = VariantToString(value);
+        if (properties.read(u"DBMS Name", value)) dbmsName = VariantToString(value);
+        if (properties.read(u"DBMS Version", value)) dbmsVersion = VariantToString(value);
+        if (properties.read(u"Catalog Usage", value))
             catalogSupported = (VariantToLong(value) & 1) ? 1 : 0;
-        if (ReadConnectionProperty(properties, u"Schema Usage", value))
+        if (properties.read(u"Schema Usage", value))
             schemaSupported = (VariantToLong(value) & 1) ? 1 : 0;
         providerKind = getProviderKind(providerName);
         if (providerKind == DbProviderKind_Odbc) {
@@ -246,6 +288,10 @@ uint32_t DbServerHandle::readDataSourceProperties()
             SWCharString database;
             SWCharString user;
             ReadOdbcDsnInfo(dataSourceName, driver, database, user);
+            // A logon without a data source name names its driver to the
+            // connection only.
+            if (driver.isEmpty() && properties.read(u"Driver Name", value))
+                driver = DriverBaseName(VariantToString(value));
             odbcDriverName = driver;
         }
         databaseTypeCode = DatabaseTypeFromProperties(providerKind, dbmsName, getDbmsMajorVersion(), odbcDriverName);
@@ -286,13 +332,20 @@ int32_t DbServerHandle::getDbmsMajorVersion() const
     SWCharString rest;
     SplitAtChar(dbmsVersion, u'.', major, rest, true);
     while (major.getAt(0) == u'0') major.deleteChar(0);
-    int32_t value = 0;
-    for (const WCHAR c : major.str()) {
-        if (c < u'0' || c > u'9') break;
-        if (value > (INT32_MAX - 9) / 10) return 0;  // more digits than any version has
-        value = value * 10 + (c - u'0');
+    // Read as the C library reads an integer: blanks, a sign, then digits; a
+    // value that does not fit 32 bits is no version (0).
+    const std::u16string& text = major.str();
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i] - u'0');
+        if (value > int64_t{INT32_MAX} + 1) break;
     }
-    return value;
+    if (negative) value = -value;
+    return value < INT32_MIN || value > INT32_MAX ? 0 : static_cast<int32_t>(value);
 }
 
 SWCharString DbServerHandle::getQbDriverName() const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 
 #include "ado/adologon.h"
 #include "ado/catalog.h"
@@ -88,6 +89,7 @@ uint32_t setRecordsetProperty(_Recordset* recordset, const WCHAR* name, const VA
 namespace Pellibsecurity400 {
 class SSOSessionManager;
 }
+struct FunctionCategory;
 
 class DbServerHandle {
 public:
@@ -141,6 +143,15 @@ public:
     uint32_t buildSortString(uint32_t nSortFields, DbSortField** sortFields, TamLib500::SWCharString& sort);
     uint32_t convertValueToString(const DbValue* value, uint32_t option1, uint32_t option2, bool flag,
                                   TamLib500::SWCharString& text, DbErrorInfo** ppErrorInfo);
+
+    // The catalogue's categories (aggregates, then the others) read in the
+    // logon's locale with this source's capability; categories that cannot be
+    // read are skipped. Always 0.
+    uint32_t getFunctionCategories(std::list<FunctionCategory>& categories, bool aggregates, bool otherCategories);
+    // The additional information of type index 2: the SQL type map sorted by
+    // name, for the caller to own; any other index gives 0 and null. 11 when
+    // the map cannot be read, 10 when memory runs out.
+    uint32_t getSqlTypeMapInfo(const WCHAR* functionName, uint32_t typeIndex, DbServerFunctionAddInfo*& info);
 
     // Traces an attempt to open the connection, every secret masked: at level
     // 10 after success, 1 after failure, and the connection string at 21.

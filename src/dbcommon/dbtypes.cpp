@@ -102,6 +102,19 @@ uint32_t valueTypeFromName(const WCHAR* name)
     return unknownValue;
 }
 
+const WCHAR* valueTypeName(uint32_t valueType)
+{
+    for (const auto& entry : VALUE_TYPE_NAMES) {
+        if (entry.code == valueType) return entry.name;
+    }
+    switch (valueType) {
+    case opaque64Value: return u"opaque64Value";
+    case interfaceValue: return u"interfaceValue";
+    case unknownValue: return u"unknownValue";
+    default: return nullptr;
+    }
+}
+
 bool IsFixedSizeValue(uint32_t valueType)
 {
     if (IsForeignValue(valueType)) {

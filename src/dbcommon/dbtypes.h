@@ -14,6 +14,9 @@
 // 255 for a null name or a name that is none of the codes 0 to 18 (without
 // 12) nor "sameAsInputValue"; compared ignoring case.
 uint32_t valueTypeFromName(const WCHAR* name);
+// The name of a code ("stringValue"), also for the codes 100, 101 and 255
+// that valueTypeFromName does not take; null for a code without a name.
+const WCHAR* valueTypeName(uint32_t valueType);
 
 // False for stringValue, memoValue and blobValue; a foreign code is reported
 // and answers true.

@@ -310,6 +310,38 @@ TEST_P(AdoTest, CommandTimeoutStopsALongStatement)
     EXPECT_FALSE(S(c->GetErrors()->GetItem(_variant_t(int32_t{0}))->GetDescription()).empty());
 }
 
+// Time limits share one watchdog: a limit that runs out on one thread must stop
+// that statement alone, while short statements under limits on other threads
+// run to their end, and a limit stops its statement again after others ended.
+TEST_P(AdoTest, TimeLimitsOnManyThreadsStopOnlyTheirOwnStatement)
+{
+    constexpr int THREADS = 8;
+    std::vector<HRESULT> slow(THREADS, S_OK);
+    std::vector<int> shortRuns(THREADS, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            auto c = connect();
+            _CommandPtr cmd;
+            cmd.CreateInstance(u"ADODB.Command");
+            cmd->PutRefActiveConnection(c);
+            cmd->PutCommandTimeout(30);
+            cmd->PutCommandText(_bstr_t(u"SELECT 1"));
+            for (int i = 0; i < 50; ++i)
+                if (HrOf([&] { cmd->Execute(nullptr, nullptr, adCmdText); }) == S_OK) ++shortRuns[t];
+            if (t % 2 == 0) {
+                cmd->PutCommandText(_bstr_t(SLOW));
+                cmd->PutCommandTimeout(1);
+                slow[t] = HrOf([&] { cmd->Execute(nullptr, nullptr, adCmdText); });
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < THREADS; ++t) {
+        EXPECT_EQ(shortRuns[t], 50) << "thread " << t;
+        EXPECT_EQ(slow[t], t % 2 == 0 ? dbprov::DB_E_ABORTLIMITREACHED : S_OK) << "thread " << t;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, AdoTest, ::testing::Values("SQLite", "MSDASQL"));
 
 }  // namespace

@@ -1,7 +1,6 @@
 // User and password reach the server exactly as the host gave them, however
 // they are written.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 
@@ -48,13 +47,8 @@ TEST_F(LogonCredentials, AwkwardUserAndPasswordArriveAsGiven)
 // so that reading it back gave one key whose value held user and password.
 TEST_F(LogonCredentials, TheReportedConnectionStringOpensTheSameSource)
 {
-    const std::string awkward = settings_.dir().file("x{.db");
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(awkward.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE marker(v TEXT); INSERT INTO marker VALUES('brace-marker')", nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    const std::string awkward = makeMarkedDatabase("x{.db", "brace-marker");
+    ASSERT_FALSE(awkward.empty());
     std::vector<vxtest::LogonPath> all = paths();
     all.push_back({"sqlite provider, brace in the file name",
                    {{u"Provider", u"SQLite"}, {u"Data Source", FromUtf8(awkward)}, {u"User ID", u"u"},

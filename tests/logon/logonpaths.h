@@ -56,13 +56,8 @@ protected:
         if (traceLevel() > 0) settings_.bindLogger(TestSettings::BinDir(), traceLevel(), false);
         ASSERT_EQ(DbInitialize(nullptr, nullptr, nullptr), 0u);
         started_ = true;
-        database_ = settings_.dir().file("sales.db");
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(database_.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE marker(v TEXT); INSERT INTO marker VALUES('sales-marker')", nullptr,
-                               nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
+        database_ = makeMarkedDatabase("sales.db", "sales-marker");
+        ASSERT_FALSE(database_.empty());
         WriteText(settings_.dir().file("odbcinst.ini"),
                   "[PostgreSQL Unicode]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\n"
                   "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
@@ -86,6 +81,19 @@ protected:
     void TearDown() override
     {
         if (started_) DbTerminate();
+    }
+
+    // A SQLite file in the scratch folder whose table "marker" holds one
+    // row with `marker`; its path, or empty when it cannot be made.
+    std::string makeMarkedDatabase(const std::string& fileName, const std::string& marker) const
+    {
+        const std::string path = settings_.dir().file(fileName);
+        sqlite3* db = nullptr;
+        const bool made = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                          sqlite3_exec(db, ("CREATE TABLE marker(v TEXT); INSERT INTO marker VALUES('" + marker + "')").c_str(),
+                                       nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return made ? path : std::string();
     }
 
     std::u16string start() const { return TamLib500::FromUtf8(settings_.dir().path().string()); }

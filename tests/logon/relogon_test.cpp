@@ -1,7 +1,6 @@
 // The logon info that DbLogonServer hands back logs on again, to the same
 // database, on every logon path.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 
@@ -39,13 +38,8 @@ TEST_F(Relogon, TheHandedBackInfoLogsOnAgainToTheSameDatabase)
 {
     std::vector<vxtest::LogonPath> all = paths();
     // A file name that needs quoting in a connection string.
-    const std::string awkward = settings_.dir().file("x{y'z;w.db");
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(awkward.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE marker(v TEXT); INSERT INTO marker VALUES('awkward-marker')", nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    const std::string awkward = makeMarkedDatabase("x{y'z;w.db", "awkward-marker");
+    ASSERT_FALSE(awkward.empty());
     all.push_back({"sqlite provider, awkward file name",
                    {{u"Provider", u"SQLite"}, {u"Data Source", FromUtf8(awkward)}},
                    u"SELECT v FROM marker"});

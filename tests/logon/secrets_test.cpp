@@ -2,6 +2,7 @@
 // logon path, whether the logon succeeds or fails, at any trace level.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,16 @@ protected:
     {
         for (const char* piece : PIECES) EXPECT_EQ(text.find(piece), std::string::npos) << where << ":\n" << text;
         if (!rolePassword.empty()) EXPECT_EQ(text.find(rolePassword), std::string::npos) << where << ":\n" << text;
+        // The awkward role's password, by its longer runs of letters and digits.
+        std::string run;
+        for (const char c : std::string(awkwardPassword() ? awkwardPassword() : "") + " ") {
+            if (std::isalnum(static_cast<unsigned char>(c))) {
+                run += c;
+                continue;
+            }
+            if (run.size() >= 6) EXPECT_EQ(text.find(run), std::string::npos) << where << ":\n" << text;
+            run.clear();
+        }
     }
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "msdasql/odbcconnectstring.h"
+#include "tamlib/strconv.h"
 
 using namespace msdasql;
 
@@ -41,6 +42,27 @@ TEST(OdbcConnectString, ExtendedPropertiesComeFirstAndWin)
     logon.initialCatalog = u"db";
     logon.extendedProperties = u"Driver={PostgreSQL Unicode};UID=u2";
     EXPECT_EQ(BuildOdbcConnectString(logon), u"Driver=PostgreSQL Unicode;UID=u2;DATABASE=db;");
+}
+
+// psqlODBC reads a whole result into memory unless asked for its server-side
+// cursor; a string or DSN that says otherwise keeps its own choice, and other
+// drivers' strings pass unchanged.
+TEST(OdbcConnectString, StreamingIsAskedOfPsqlOdbcOnlyWhereNothingSaysOtherwise)
+{
+    const struct {
+        std::u16string in, out;
+    } cases[] = {
+        {u"DRIVER={PostgreSQL Unicode};Server=h", u"DRIVER={PostgreSQL Unicode};Server=h;UseDeclareFetch=1;Fetch=2000;"},
+        {u"DRIVER=/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so;", u"DRIVER=/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so;"
+                                                                  u"UseDeclareFetch=1;Fetch=2000;"},
+        {u"DRIVER={PostgreSQL Unicode};usedeclarefetch=0", u"DRIVER={PostgreSQL Unicode};usedeclarefetch=0"},
+        {u"DRIVER={PostgreSQL Unicode};Fetch=50;", u"DRIVER={PostgreSQL Unicode};Fetch=50;UseDeclareFetch=1;"},
+        {u"DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=x",
+         u"DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=x"},
+        {u"DRIVER={No Such Driver}", u"DRIVER={No Such Driver}"},
+        {u"Server=h", u"Server=h"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WithStreamingOptions(c.in), c.out) << TamLib500::ToUtf8(c.in);
 }
 
 }  // namespace

@@ -55,6 +55,36 @@ TEST_F(PgOdbc, OpensByDsn)
     EXPECT_EQ(byName[u"Data Source"].text, u"pg_dsn");
 }
 
+// Rows come through a server-side cursor in blocks: every block must be read,
+// a failed statement must not leave the connection in a failed transaction,
+// and a write after an open cursor must still commit on its own.
+TEST_F(PgOdbc, CursorReadsKeepEveryRowAndAutocommit)
+{
+    auto rows = query(u"SELECT x FROM generate_series(1, 4500) AS x ORDER BY x");
+    int64_t expected = 1;
+    while (rows->next()) ASSERT_EQ(CellValue(*rows, 0).i, expected++);
+    EXPECT_EQ(expected, 4501);
+    rows.reset();
+
+    EXPECT_THROW(query(u"SELECT * FROM no_such_table"), std::exception);
+    rows = query(u"SELECT 7");
+    ASSERT_TRUE(rows->next());
+    EXPECT_EQ(CellValue(*rows, 0).i, 7);
+
+    Exec(*source_, u"CREATE TABLE autocommitted (i integer)");
+    auto open = query(u"SELECT x FROM generate_series(1, 5000) AS x");
+    ASSERT_TRUE(open->next());
+    auto writer = source_->createCommand();
+    writer->setText(CommandKind::Text, u"INSERT INTO autocommitted VALUES (1)");
+    writer->execute({});
+    auto other = OpenSource(PgConnect(database_));
+    auto check = other->createCommand();
+    check->setText(CommandKind::Text, u"SELECT count(*) FROM autocommitted");
+    auto counted = check->execute({});
+    ASSERT_TRUE(counted->next());
+    EXPECT_EQ(CellValue(*counted, 0).i, 1);
+}
+
 TEST_F(PgOdbc, TypesNullsAndUnicode)
 {
     auto rows = query(u"SELECT id, name, balance, born, seen, vip, photo, ref FROM sales.customer ORDER BY id");

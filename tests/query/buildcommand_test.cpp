@@ -141,7 +141,7 @@ TEST_P(BuildCommand, ExpressionQueryAndValueTexts)
     ASSERT_EQ(handle_->buildExpressionQuery(u"1 + 2", 1, &customers, query, &errors.info), 0u) << errors.text();
     delete customers;
     EXPECT_NE(query.str().find(u"expr1"), std::u16string::npos) << ToUtf8(query.str());
-    expectSameRowsAsTheShell(query.str(), Rows(5, "3"));
+    expectSameRowsAsTheShell(query.str(), Rows(1, "3"));  // one row by the text itself
 
     // Without tables the source's system table is used; these have none.
     SWCharString bare;

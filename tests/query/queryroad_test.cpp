@@ -156,24 +156,8 @@ Rows Sorted(Rows rows)
     return rows;
 }
 
-class QueryRoad : public vxtest::Started, public ::testing::WithParamInterface<Engine> {
+class QueryRoad : public RoadFixture {
 protected:
-    void SetUp() override
-    {
-        vxtest::Started::SetUp();
-        if (GetParam() == Engine::PostgreSQL && !RoadData::Get().pgAvailable())
-            GTEST_SKIP() << "VXDB_PG_PORT is not set";
-        ASSERT_EQ(RoadData::Get().failure(), "");
-        logon_ = LogOnTo(GetParam(), settings_.dir().path().string());
-        ASSERT_EQ(logon_->status, 0u) << Messages(logon_->errors);
-        server_ = logon_->handle;
-    }
-    void TearDown() override
-    {
-        logon_.reset();
-        vxtest::Started::TearDown();
-    }
-
     // The rows through the exports and through the shell, the same.
     void expectRowsOfTheShell(uint32_t kind, const DbQueryDefinition* definition, const std::u16string& sql,
                               const Kinds& kinds, bool ordered)
@@ -208,9 +192,6 @@ protected:
         return DbExecuteQuery(server_, DbQueryKind_CommandText, nullptr, &options, sql.c_str(), nullptr,
                               &rowset.handle, nullptr, &errors.info);
     }
-
-    std::unique_ptr<vxtest::HostLogon> logon_;
-    DbServerHandle* server_ = nullptr;
 };
 
 TEST_P(QueryRoad, CommandTextsReadAsTheShellReadsThem)

@@ -639,6 +639,30 @@ inline Rows ExecuteAndRead(DbServerHandle* server, uint32_t kind, const DbQueryD
     return ReadAll(rowset.handle, kinds, error);
 }
 
+// A logon through DbLogonServer to the process's data on the parameter's
+// engine; PostgreSQL is skipped without a server.
+class RoadFixture : public vxtest::Started, public ::testing::WithParamInterface<Engine> {
+protected:
+    void SetUp() override
+    {
+        vxtest::Started::SetUp();
+        if (GetParam() == Engine::PostgreSQL && !RoadData::Get().pgAvailable())
+            GTEST_SKIP() << "VXDB_PG_PORT is not set";
+        ASSERT_EQ(RoadData::Get().failure(), "");
+        logon_ = LogOnTo(GetParam(), settings_.dir().path().string());
+        ASSERT_EQ(logon_->status, 0u) << Messages(logon_->errors);
+        server_ = logon_->handle;
+    }
+    void TearDown() override
+    {
+        logon_.reset();
+        vxtest::Started::TearDown();
+    }
+
+    std::unique_ptr<vxtest::HostLogon> logon_;
+    DbServerHandle* server_ = nullptr;
+};
+
 inline std::string Show(const Row& row)
 {
     std::string out;

@@ -113,7 +113,8 @@ TEST(Dialects, LiteralsOfEveryValueType)
         {"int32s", SQLITE, typed(int32sValue, int32_t{-2147483647 - 1}), u"-2147483648"},
         {"int32u", SQLITE, typed(int32uValue, uint32_t{4294967295u}), u"4294967295"},
         {"int64s", SQLITE, typed(int64sValue, int64_t{-9223372036854775807 - 1}), u"-9223372036854775808"},
-        {"int64u", SQLITE, typed(int64uValue, uint64_t{18446744073709551615ull}), u"18446744073709551615"},
+        {"int64u", SQLITE, typed(int64uValue, uint64_t{18446744073709551615ull}), u"'18446744073709551615'"},  // beyond SQLite integers: its digits as text
+        {"int64u on PostgreSQL", POSTGRES, typed(int64uValue, uint64_t{18446744073709551615ull}), u"18446744073709551615"},
         {"opaque64", SQLITE, typed(opaque64Value, int64_t{-5}), u"-5"},
         {"number", SQLITE, typed(numberValue, 0.1), u"0.1"},
         {"large number", SQLITE, typed(numberValue, 1e300), u"1e+300"},

@@ -101,7 +101,7 @@ TEST_F(ReportVerb, ShowSqlTableAndLimit)
     ASSERT_EQ(shown.exitCode, 0) << shown.output;
     EXPECT_TRUE(shown.has("sql: SELECT ")) << shown.output;
     EXPECT_TRUE(shown.has(" LIMIT 2")) << shown.output;
-    EXPECT_TRUE(shown.has("fields:\n  1 country: value type ")) << shown.output;
+    EXPECT_TRUE(shown.has("fields:\n  1 country: memoValue, no size limit\n")) << shown.output;
     EXPECT_TRUE(shown.has("(2 records)\n")) << shown.output;
 }
 

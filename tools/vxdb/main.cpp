@@ -24,6 +24,10 @@ const Verb VERBS[] = {
      "build the SQL of the query definition in the JSON file, run it and print its records", RunReport},
     {"sql", VXDB_LOGON_OPTIONS " [--csv] [--max-records N] \"COMMAND TEXT\"",
      "run a command text and print its records", RunSql},
+    {"functions", VXDB_LOGON_OPTIONS, "print the SQL functions of the catalogue as the driver hands them out",
+     RunFunctions},
+    {"expr", VXDB_LOGON_OPTIONS " \"EXPRESSION\" [TABLE...]",
+     "print the value type, size and flags that the server gives the expression over the tables", RunExpr},
 };
 
 void PrintUsage(std::FILE* out)

@@ -184,8 +184,8 @@ int ExecuteAndPrint(Driver& driver, const Session& session, uint32_t kind, const
         std::printf("fields:\n");
         for (uint32_t i = 0; i < rowset.nFields; ++i) {
             const DbFieldInfo* field = rowset.fields[i];
-            std::printf("  %u %s: value type %u, %u bytes\n", i + 1, header[i].c_str(), field ? field->valueType : 0,
-                        field ? field->nBytesInField : 0);
+            std::printf("  %u %s: %s\n", i + 1, header[i].c_str(),
+                        field ? FieldTypeText(field->valueType, field->nBytesInField).c_str() : "");
         }
     }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "dbcommon/dbtypes.h"
 #include "tamlib/strconv.h"
 
 namespace vxdb {
@@ -67,6 +68,23 @@ std::string TableTypeName(uint32_t type)
     static const char* const NAMES[] = {"table", "view", "system table", "synonym", "procedure", "alias", "command"};
     if (type >= 1 && type <= std::size(NAMES)) return NAMES[type - 1];
     return "type " + std::to_string(type);
+}
+
+std::string ValueTypeText(uint32_t valueType)
+{
+    if (const WCHAR* name = valueTypeName(valueType)) return Utf8(name);
+    return "value type " + std::to_string(valueType);
+}
+
+std::string FieldSizeText(uint32_t nBytes)
+{
+    if (nBytes == UINT32_MAX) return "no size limit";
+    return std::to_string(nBytes) + (nBytes == 1 ? " byte" : " bytes");
+}
+
+std::string FieldTypeText(uint32_t valueType, uint32_t nBytes)
+{
+    return ValueTypeText(valueType) + ", " + FieldSizeText(nBytes);
 }
 
 }  // namespace vxdb

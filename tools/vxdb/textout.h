@@ -22,4 +22,12 @@ std::string Utf8(const WCHAR* text);
 // The name of a table-type code, or its number.
 std::string TableTypeName(uint32_t type);
 
+// The name of a value-type code ("stringValue"), or "value type N" for a code
+// without one.
+std::string ValueTypeText(uint32_t valueType);
+// A field size in bytes ("20 bytes"); 4294967295 (a size of -1) is "no size limit".
+std::string FieldSizeText(uint32_t nBytes);
+// A field's type and size as one text: "stringValue, 20 bytes".
+std::string FieldTypeText(uint32_t valueType, uint32_t nBytes);
+
 }  // namespace vxdb

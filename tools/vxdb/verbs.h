@@ -29,6 +29,8 @@ int RunTables(Driver& driver, const std::vector<std::string>& args);
 int RunTable(Driver& driver, const std::vector<std::string>& args);
 int RunReport(Driver& driver, const std::vector<std::string>& args);
 int RunSql(Driver& driver, const std::vector<std::string>& args);
+int RunFunctions(Driver& driver, const std::vector<std::string>& args);
+int RunExpr(Driver& driver, const std::vector<std::string>& args);
 
 // Prints "message" and the usage to stderr and answers ExitCode_Usage.
 int UsageError(const std::string& message);

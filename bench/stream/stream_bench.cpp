@@ -1,0 +1,127 @@
+// Peak memory of a forward-only read of the whole table through MSDASQL, next
+// to the raw driver's default read of the same rows: over psqlODBC (when
+// VXDB_PG_PORT names a server) and over the SQLite3 ODBC driver. Each read runs
+// in a child process of its own, so that its peak is its own.
+//   bench_stream [benchmark flags]   VXDB_BENCH_ROWS sets the row count
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+
+#include "benchdata.h"
+#include "roadread.h"
+
+namespace {
+
+struct Result {
+    double seconds = 0;
+    double peakMb = 0;
+};
+std::map<std::string, Result> g_results;
+
+// Runs `read` in a child and hands back its time and peak memory.
+template <class Read>
+Result InChild(Read&& pass)
+{
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        Result r;
+        try {
+            const auto start = std::chrono::steady_clock::now();
+            pass();
+            r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            r.peakMb = vxbench::PeakMemoryMb();
+        } catch (...) {
+            r.seconds = -1;
+        }
+        if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    Result r;
+    const bool got = ::read(fds[0], &r, sizeof r) == sizeof r;
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    if (!got || r.seconds < 0) throw std::runtime_error("the read in the child process failed");
+    return r;
+}
+
+template <class Read>
+void Register(const std::string& name, Read read)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
+        for (auto _ : s) {
+            const Result r = InChild(read);
+            s.SetIterationTime(r.seconds);
+            g_results[name] = r;
+            s.counters["peak_MB"] = r.peakMb;
+        }
+    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+int64_t RawDefaultRead(const std::string& connect, bool wide)
+{
+    vxbench::OdbcConnection connection(connect);
+    int64_t sum = 0;
+    return vxbench::RawFetchPass(connection, wide, sum);
+}
+
+int64_t RoadRead(const std::u16string& odbc)
+{
+    vxbench::RoadLogon road({{u"Provider", u"MSDASQL"}, {u"Extended Properties", odbc.c_str()}});
+    return vxbench::ReadThroughTheRoad(road);
+}
+
+void Line(const char* what, const std::string& name)
+{
+    if (!g_results.count(name)) return;
+    std::printf("%-44s %8.2f s %9.1f MB\n", what, g_results[name].seconds, g_results[name].peakMb);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (DbInitialize(nullptr, nullptr, nullptr) != 0) return 1;
+    int code = 0;
+    try {
+        vxbench::SqliteData sqlite;
+        const std::string sqliteConnect = vxbench::SqliteConnect(sqlite);
+        const std::u16string sqliteText = TamLib500::FromUtf8(sqliteConnect);
+        Register("sqliteodbc/raw_default_read", [=] { RawDefaultRead(sqliteConnect, false); });
+        Register("sqliteodbc/road_forward_only", [=] { RoadRead(sqliteText); });
+        std::unique_ptr<vxbench::PgData> pg;
+        if (!vxbench::Env("VXDB_PG_PORT").empty()) {
+            pg = std::make_unique<vxbench::PgData>();
+            const std::string pgConnect = vxbench::PgConnect(pg->database);
+            const std::u16string pgText = TamLib500::FromUtf8(pgConnect);
+            Register("psqlodbc/raw_default_read", [=] { RawDefaultRead(pgConnect, true); });
+            Register("psqlodbc/raw_declare_fetch",
+                     [=] { RawDefaultRead(pgConnect + "UseDeclareFetch=1;Fetch=2000;", true); });
+            Register("psqlodbc/road_forward_only", [=] { RoadRead(pgText); });
+        }
+        benchmark::RunSpecifiedBenchmarks();
+        std::printf("\nforward-only read of %ld rows, each in a process of its own: time, peak memory\n",
+                    vxbench::Rows());
+        Line("SQLite3 ODBC driver, raw default read", "sqliteodbc/raw_default_read");
+        Line("SQLite3 ODBC driver, through the exports", "sqliteodbc/road_forward_only");
+        Line("psqlODBC, raw default read", "psqlodbc/raw_default_read");
+        Line("psqlODBC, raw declare/fetch", "psqlodbc/raw_declare_fetch");
+        Line("psqlODBC, through the exports", "psqlodbc/road_forward_only");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_stream: %s\n", e.what());
+        code = 1;
+    } catch (const _com_error& e) {
+        std::fprintf(stderr, "bench_stream: ADO failure 0x%08x\n", static_cast<unsigned>(e.Error()));
+        code = 1;
+    }
+    benchmark::Shutdown();
+    DbTerminate();
+    return code;
+}
