@@ -73,6 +73,10 @@ public:
 
     bool restart() const { return RunProgram({"bash", script_, "restart", dir_}, "").exitCode == 0; }
 
+    // The postmaster stops answering (SIGSTOP) and comes back (SIGCONT).
+    bool freeze() const { return pid() > 0 && ::kill(pid(), SIGSTOP) == 0; }
+    bool thaw() const { return pid() > 0 && ::kill(pid(), SIGCONT) == 0; }
+
     // The ODBC driver string of a database on this server.
     std::u16string odbc(const std::string& database = "postgres", const std::string& extra = "") const
     {

@@ -219,7 +219,7 @@ TEST_P(Secrets, NoPieceOfThePasswordShowsAnywhere)
     const std::string secretFile = settings_.dir().file("secret.txt");
     vxtest::WriteText(secretFile, c.password + "\n");
     std::string tool;
-    for (const std::string& database : {"postgres", "nosuchdb"}) {
+    for (const std::string database : {"postgres", "nosuchdb"}) {
         const std::string driver = pgDriver(database, false);
         const vxtest::ToolRun prompted = vxtest::RunToolLine(
             "logon -p Provider=MSDASQL -p " + vxtest::ShellWord("Extended Properties=" + driver) +

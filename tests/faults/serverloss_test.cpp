@@ -92,7 +92,7 @@ class ServerLossDuringRead : public ServerLoss, public ::testing::WithParamInter
 TEST_P(ServerLossDuringRead, EndsWithAStatusAndTheNextLogonWorks)
 {
     const ReadCase& c = GetParam();
-    DbServerHandle* server = logOn(c.declareFetch ? ";UseDeclareFetch=1;Fetch=1000" : "");
+    DbServerHandle* server = logOn(c.declareFetch ? ";UseDeclareFetch=1;Fetch=1000" : ";UseDeclareFetch=0");
     ASSERT_NE(server, nullptr);
     DbQueryOptions options;
     options.scrollableCursor = c.scrollable ? 1 : 0;
@@ -191,6 +191,28 @@ TEST_F(ServerLoss, BetweenLogonAndExecutionFailsWithARecord)
         logons_.clear();
         expectNewLogonWorks();
     }
+}
+
+// A server that stops answering holds a logon no longer than the logon's
+// connect timeout, synchronous or polled.
+TEST_F(ServerLoss, StoppedServerEndsALogonAtItsConnectTimeout)
+{
+    ASSERT_TRUE(server_->freeze());
+    for (bool async : {false, true}) {
+        SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+        const std::u16string driver = server_->odbc();
+        DbLogonInfo* info = vxtest::NewLogon(
+            {{u"Provider", u"MSDASQL"}, {u"Extended Properties", driver.c_str()}, {u"Connect Timeout", u"1"}});
+        vxtest::HostLogon logon;
+        vxtest::LogOn(logon, info, async, FromUtf8(settings_.dir().path().string()), u"");
+        DbFreeLogonInfo(info);
+        EXPECT_NE(logon.status, 0u);
+        EXPECT_NE(logon.status, 300u);
+        EXPECT_NE(Messages(logon.errors), "");
+    }
+    ASSERT_TRUE(server_->thaw());
+    DbServerHandle* again = logOn();
+    ASSERT_NE(again, nullptr);
 }
 
 // The server killed while the host lists the tables again and again: the
