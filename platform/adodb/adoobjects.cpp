@@ -345,6 +345,11 @@ struct ConnectionCore {
         if (!persist || !TamLib500::EqualsNoCase(*persist, u"True")) {
             std::erase_if(keys.items, [](const auto& kv) { return IsPasswordKey(kv.first); });
             std::erase_if(overrides.items, [](const auto& kv) { return IsPasswordKey(kv.first); });
+            // The driver's own string may carry one too.
+            for (auto* list : {&keys.items, &overrides.items})
+                for (auto& [key, value] : *list)
+                    if (TamLib500::EqualsNoCase(key, u"Extended Properties"))
+                        value = WithoutPasswordAttributes(value);
         }
         state = adStateOpen;
     }
@@ -455,6 +460,9 @@ struct RecordsetCore {
     std::u16string filter, sort;
     std::shared_ptr<Canceller> canceller = std::make_shared<Canceller>();
     Worker worker;
+    // Cancel is the one call a host makes from another thread: joining,
+    // stopping and settling the worker, and what they reset, go under this.
+    std::recursive_mutex gate;
     std::exception_ptr pending;
     // Takes the output and return values of a Command's execution.
     std::function<void(std::vector<Value>)> outputSink;
@@ -470,6 +478,7 @@ struct RecordsetCore {
     // Closes the result and lets go of the provider's statement.
     void detach()
     {
+        std::lock_guard hold(gate);
         stop();
         cursor.reset();
         stream.reset();
@@ -483,6 +492,7 @@ struct RecordsetCore {
     // Ends a run in progress; what it left is closed with it (Cancel).
     void stop()
     {
+        std::lock_guard hold(gate);
         if (worker.active()) {
             worker.stop(*canceller);
             cursor.reset();
@@ -570,6 +580,7 @@ struct RecordsetCore {
 
     void settle()
     {
+        std::lock_guard hold(gate);
         if (!worker.active() || worker.running())
             return;
         std::exception_ptr e = worker.join();
@@ -596,11 +607,16 @@ struct RecordsetCore {
     // Ready for work on an open result.
     Cursor& open(const char16_t* src = SRC_RECORDSET)
     {
+        std::unique_lock hold(gate);
         settle();
-        if (pending)
-            fail(std::exchange(pending, nullptr), src);
+        if (pending) {
+            auto e = std::exchange(pending, nullptr);
+            hold.unlock();
+            fail(e, src);
+        }
         if (worker.running())
             Raise(adErrStillExecuting, MSG_EXECUTING, src);
+        hold.unlock();
         syncWithParent();
         if (!cursor)
             Raise(adErrObjectClosed, MSG_CLOSED, src);
@@ -1026,22 +1042,26 @@ public:
               LockTypeEnum lockType, int32_t options) override;
     void Close() override
     {
-        core_->settle();
-        if (core_->state == adStateClosed && !core_->worker.active() && !core_->cursor)
-            Raise(adErrObjectClosed, MSG_CLOSED, SRC_RECORDSET);
-        core_->stop();
         std::exception_ptr failed;
-        try {
-            core_->takeOutputs(true);
-        } catch (...) {
-            failed = std::current_exception();
+        {
+            std::lock_guard hold(core_->gate);
+            core_->settle();
+            if (core_->state == adStateClosed && !core_->worker.active() && !core_->cursor)
+                Raise(adErrObjectClosed, MSG_CLOSED, SRC_RECORDSET);
+            core_->stop();
+            try {
+                core_->takeOutputs(true);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            reset();
         }
-        reset();
         if (failed)
             core_->fail(failed, SRC_RECORDSET);
     }
     void Cancel() override
     {
+        std::lock_guard hold(core_->gate);
         if (core_->worker.active()) {
             core_->stop();
             reset();
@@ -1049,6 +1069,7 @@ public:
     }
     int32_t GetState() override
     {
+        std::lock_guard hold(core_->gate);
         core_->settle();
         return core_->state;
     }
@@ -1235,6 +1256,7 @@ public:
         std::erase_if(core_->conn->recordsets, [](const auto& w) { return w.expired(); });
         core_->conn->recordsets.push_back(core_);
         if (async) {
+            std::lock_guard hold(core_->gate);
             core_->state = adStateExecuting;
             auto* core = core_.get();  // the core joins the worker before it goes
             core_->worker.start([core] { core->run(); });
@@ -1543,7 +1565,10 @@ _ConnectionPtr RecordsetImpl::ConnectionFrom(const _variant_t& v)
 int32_t CommandImpl::GetState()
 {
     auto r = running_.lock();
-    return r && r->worker.running() ? adStateExecuting : adStateClosed;
+    if (!r)
+        return adStateClosed;
+    std::lock_guard hold(r->gate);
+    return r->worker.running() ? adStateExecuting : adStateClosed;
 }
 
 void CommandImpl::PutActiveConnection(const _variant_t& v) { connection_ = RecordsetImpl::ConnectionFrom(v); }
