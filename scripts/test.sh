@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything twice (plain, and under AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every test in both, with a PostgreSQL
-# server of its own for the tests that need one.
+# server of its own for the tests that need one; then builds the fuzz targets
+# with clang and runs each for a fixed number of inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,4 +17,6 @@ status=0
 ctest --test-dir build -j"$jobs" --output-on-failure "$@" || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure "$@" || status=1
+# Every fuzz target for a short, fixed number of inputs from its seed corpus.
+scripts/fuzz.sh --runs "${VX_FUZZ_RUNS:-20000}" || status=1
 exit $status

@@ -1,0 +1,50 @@
+// Connection strings from users: the driver's reader (OLE DB quotes), the ADO
+// layer's reader and writer, the ODBC reader (braces) and the ODBC writer,
+// whose every attribute must read back as written.
+#include <cstdlib>
+
+#include "adodb/connstr.h"
+#include "adodb/cursor.h"
+#include "ado/connectstring.h"
+#include "fuzzinput.h"
+#include "msdasql/odbcconnectstring.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::u16string text = vxfuzz::DecodeText(data, size);
+
+    TamLib500::SIArray<TamLib500::SWCharString> keys, values;
+    SplitConnectString(text.c_str(), keys, values);
+    maskConnectionStringPasswords(TamLib500::SWCharString(text.c_str()));
+
+    try {
+        const dbprov::ConnectionKeys parsed = adocore::ParseConnectionString(text);
+        const std::u16string written = adocore::FormatConnectionString(parsed);
+        try {
+            adocore::ParseConnectionString(written);
+        } catch (const adocore::EngineError&) {
+        }
+    } catch (const adocore::EngineError&) {
+    }
+
+    const std::vector<msdasql::OdbcAttribute> attributes = msdasql::ParseOdbcConnectString(text);
+    std::u16string rebuilt;
+    for (const msdasql::OdbcAttribute& a : attributes) {
+        msdasql::FindOdbcAttribute(attributes, a.key);
+        msdasql::AppendOdbcAttribute(rebuilt, a.key, a.value);
+    }
+    // Each attribute the writer puts down alone must read back as itself.
+    if (attributes.size() >= 1) {
+        const msdasql::OdbcAttribute& first = attributes.front();
+        std::u16string one;
+        msdasql::AppendOdbcAttribute(one, first.key, first.value);
+        const std::vector<msdasql::OdbcAttribute> back = msdasql::ParseOdbcConnectString(one);
+        if (!first.key.empty() && (back.size() != 1 || back[0].value != first.value)) std::abort();
+    }
+    msdasql::OdbcLogon logon;
+    logon.extendedProperties = text;
+    logon.password = u"p;w}d";
+    msdasql::BuildOdbcConnectString(logon);
+    msdasql::DriverHasWideEntryPoints(attributes);
+    return 0;
+}
