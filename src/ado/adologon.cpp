@@ -406,7 +406,7 @@ void PropertiesToAdoLogonInfo(const DbPropertyCollection* properties, const SWCh
             const SWCharString useDsnDefaults = loadResString(g_resManager, 68, u"");
             for (uint32_t i = 0; i < properties->count; ++i) {
                 DbProperty* property = properties->items[i];
-                if (property && property->name && useDsnDefaults.compare(property->name) == 0) {
+                if (property && property->name && useDsnDefaults.compareNoCase(property->name) == 0) {
                     CollectPair(property, &pairs);
                     break;
                 }
@@ -534,6 +534,9 @@ void AdoLogonInfoToProperties(const DbAdoLogonInfo& logonInfo, const SWCharStrin
     if (IsRowsetProvider(info.provider)) AddLogonStringProperty(collection, locale, 57, info.keystoneToken, true);
     AddLogonBooleanProperty(collection, locale, 68, info.useDsnDefaultProperties);
     for (const DbAdditionalProp& prop : info.additionalProps) {
+        // A property the provider lists without a value would only override
+        // the provider's default with an empty text.
+        if (prop.value.isEmpty() && !prop.isPassword) continue;
         DbProperty* property =
             NewLogonProperty(prop.name, prop.name, stringValue,
                              (prop.isPassword ? PROPERTY_FLAG_PASSWORD : 0) | prop.propertyFlags);

@@ -260,4 +260,6 @@ public:
     uint16_t supportMultiLevelUDT_ = 0xFFFF;
     DbOwnedWideString ssoSession;
     uint8_t SSOImpersonateEnabled = 0;
+    // What the error records of the logon and of its polls must not show.
+    TamLib500::SIArray<TamLib500::SWCharString> logonSecrets;
 };
