@@ -1,6 +1,6 @@
 // Connection strings from users: the driver's reader (OLE DB quotes), the ADO
-// layer's reader and writer, the ODBC reader (braces) and the ODBC writer,
-// whose every attribute must read back as written.
+// layer's reader and writer and the ODBC reader (braces) and writer; what
+// either writer makes must read back as the same keys and values.
 #include <cstdlib>
 
 #include "adodb/connstr.h"
@@ -19,11 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     try {
         const dbprov::ConnectionKeys parsed = adocore::ParseConnectionString(text);
+        // What the writer makes reads back as the same keys and values.
         const std::u16string written = adocore::FormatConnectionString(parsed);
-        try {
-            adocore::ParseConnectionString(written);
-        } catch (const adocore::EngineError&) {
-        }
+        const dbprov::ConnectionKeys back = adocore::ParseConnectionString(written);
+        if (back.items != parsed.items) std::abort();
     } catch (const adocore::EngineError&) {
     }
 
