@@ -1,11 +1,13 @@
 // Connection strings from users: the driver's reader (OLE DB quotes), the ADO
 // layer's reader and writer and the ODBC reader (braces) and writer; what
-// either writer makes must read back as the same keys and values.
+// either writer makes must read back as the same keys and values, and the
+// masking of secrets leaves none of them in the text.
 #include <cstdlib>
 
 #include "adodb/connstr.h"
 #include "adodb/cursor.h"
 #include "ado/connectstring.h"
+#include "ado/secretmask.h"
 #include "fuzzinput.h"
 #include "msdasql/odbcconnectstring.h"
 
@@ -15,7 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     TamLib500::SIArray<TamLib500::SWCharString> keys, values;
     SplitConnectString(text.c_str(), keys, values);
-    maskConnectionStringPasswords(TamLib500::SWCharString(text.c_str()));
+    // A secret that the text holds once is gone from the masked text.
+    const TamLib500::SWCharString plain(text.c_str());
+    const TamLib500::SWCharString masked = maskConnectionStringPasswords(plain);
+    TamLib500::SIArray<TamLib500::SWCharString> secrets;
+    CollectConnectionStringSecrets(plain, secrets);
+    for (size_t i = 0; i < secrets.size(); ++i) {
+        const std::u16string& secret = secrets[i].str();
+        const size_t at = plain.str().find(secret);
+        const bool once = at != std::u16string::npos && plain.str().find(secret, at + 1) == std::u16string::npos;
+        if (secret.size() >= 3 && once && masked.str().find(secret) != std::u16string::npos) std::abort();
+    }
 
     try {
         const dbprov::ConnectionKeys parsed = adocore::ParseConnectionString(text);
