@@ -12,6 +12,7 @@
 #include "com/variant.h"
 #include "dbcommon/dbconvert.h"
 #include "dbcommon/dbtypes.h"
+#include "vxdb_shared/dbvalue.h"
 #include "fuzzinput.h"
 
 namespace {
@@ -119,7 +120,7 @@ void FromBytes(vxfuzz::Reader& in)
         value.llVal = in.number<int64_t>();
     }
     value.vt = vt;
-    if (vt == VT_DECIMAL || vt == VT_CY || (vt != VT_R4 && vt != VT_R8 && vt != VT_DATE)) CheckTextIsStable(value);
+    CheckTextIsStable(value);
     VARIANT text;
     VariantInit(&text);
     VariantChangeType(&text, &value, 0, VT_BSTR);
@@ -144,6 +145,8 @@ void FromBytes(vxfuzz::Reader& in)
     if (type == 12 || type == stringValue || type == memoValue || type == blobValue) return;
     uint8_t raw[32] = {};
     for (uint8_t& b : raw) b = in.byte();
+    const DbValue held(type, raw, 1);
+    held.getStringValue();
     WCHAR written[128] = {};
     if (valueToText(raw, type, written, sizeof written) == 0) {
         uint8_t again[32] = {};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "com/com.h"
@@ -47,6 +49,39 @@ TEST(TextRoundTrip, DoublesAtTheEndOfTheRangeReadBack)
     EXPECT_EQ(RoundTrip(tenth).first, u"0.1");
     _variant_t big(1e308);
     EXPECT_EQ(RoundTrip(big).first, u"1E+308");
+}
+
+TEST(TextRoundTrip, NaNAndInfinitiesHaveOneSpellingThatReadsBack)
+{
+    // Fault: NaN and the infinities were written "nan", "-nan", "inf" and "-inf", which no conversion read back.
+    const struct {
+        double value;
+        const char16_t* text;
+    } cases[] = {
+        {std::numeric_limits<double>::quiet_NaN(), u"NaN"},
+        {-std::numeric_limits<double>::quiet_NaN(), u"NaN"},
+        {std::numeric_limits<double>::infinity(), u"Infinity"},
+        {-std::numeric_limits<double>::infinity(), u"-Infinity"},
+    };
+    for (const auto& c : cases) {
+        for (const VARTYPE vt : {VT_R8, VT_R4}) {
+            _variant_t value(c.value);
+            ASSERT_EQ(VariantChangeType(&value, &value, 0, vt), S_OK);
+            const Trip trip = RoundTrip(value);
+            EXPECT_EQ(trip.first, c.text) << vt;
+            EXPECT_EQ(trip.read, S_OK) << TamLib500::ToUtf8(c.text);
+            EXPECT_EQ(trip.second, c.text) << vt;
+        }
+    }
+    // Read ignoring case and blanks; other targets still refuse them.
+    _variant_t text(u" infinity ");
+    _variant_t number;
+    EXPECT_EQ(VariantChangeType(&number, &text, 0, VT_R8), S_OK);
+    EXPECT_TRUE(std::isinf(number.dblVal));
+    for (const VARTYPE vt : {VT_I4, VT_DECIMAL, VT_CY, VT_BOOL}) {
+        _variant_t nan(u"NaN"), out;
+        EXPECT_EQ(VariantChangeType(&out, &nan, 0, vt), DISP_E_TYPEMISMATCH) << vt;
+    }
 }
 
 }  // namespace
