@@ -150,7 +150,10 @@ void FromBytes(vxfuzz::Reader& in)
     WCHAR written[128] = {};
     if (valueToText(raw, type, written, sizeof written) == 0) {
         uint8_t again[32] = {};
-        convertValue(written, stringValue, 0, again, type, sizeof again);
+        // Numbers read back from their text; dates and booleans read texts as
+        // numbers, so theirs do not.
+        const bool number = type != booleanValue && type != dateValue && type != timeValue && type != datetimeValue;
+        if (convertValue(written, stringValue, 0, again, type, sizeof again) != 0 && number) std::abort();
     }
 }
 
