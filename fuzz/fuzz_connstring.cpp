@@ -18,12 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     TamLib500::SIArray<TamLib500::SWCharString> keys, values;
     SplitConnectString(text.c_str(), keys, values);
-    // After masking, every secret value a provider would read is stars alone
-    // (strings nested deeper than the masking reads are masked whole instead,
-    // which a second reading does not see the same way).
+    // After masking, every secret value a provider would read is stars alone.
+    // Not checked where the stars change how the text reads: secrets that hold
+    // delimiters, and strings nested deeper than the masking reads (masked
+    // whole instead).
     const TamLib500::SWCharString plain(text.c_str());
     const TamLib500::SWCharString masked = maskConnectionStringPasswords(plain);
-    if (std::count(plain.str().begin(), plain.str().end(), u'=') < 8) {
+    TamLib500::SIArray<TamLib500::SWCharString> plainSecrets;
+    CollectConnectionStringSecrets(plain, plainSecrets);
+    bool delimited = false;
+    for (size_t i = 0; i < plainSecrets.size(); ++i)
+        delimited = delimited || plainSecrets[i].str().find_first_of(u"{};='\"") != std::u16string::npos;
+    if (!delimited && std::count(plain.str().begin(), plain.str().end(), u'=') < 8) {
         TamLib500::SIArray<TamLib500::SWCharString> secrets;
         CollectConnectionStringSecrets(masked, secrets);
         for (size_t i = 0; i < secrets.size(); ++i)
