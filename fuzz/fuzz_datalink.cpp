@@ -11,14 +11,19 @@
 
 namespace {
 
+char g_scratch[] = "/tmp/vxfuzz-udl-XXXXXX";
+
+void RemoveScratch() { unlink(g_scratch); }
+
+// This process's own file, made once and removed at exit.
 std::string ScratchPath()
 {
     static const std::string path = [] {
-        char name[] = "/tmp/vxfuzz-udl-XXXXXX";
-        const int fd = mkstemp(name);
+        const int fd = mkstemp(g_scratch);
         if (fd < 0) std::abort();
         close(fd);
-        return std::string(name);
+        std::atexit(RemoveScratch);
+        return std::string(g_scratch);
     }();
     return path;
 }
