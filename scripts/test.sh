@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds everything twice (plain, and under AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every test in both, with a PostgreSQL
-# server of its own for the tests that need one; then builds the fuzz targets
-# with clang and runs each for a fixed number of inputs.
+# server of its own for the tests that need one; builds the tree with clang
+# too; then builds the fuzz targets with clang and runs each for a fixed
+# number of inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON
+# The tree builds with clang as well.
+CC=clang CXX=clang++ scripts/build.sh build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 eval "$(scripts/pg-server.sh start)"
 trap 'scripts/pg-server.sh stop "$VXDB_PG_DIR"' EXIT
