@@ -23,8 +23,10 @@ done
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j"${VX_JOBS:-$(nproc)}" --target vx_fuzz
 
-export HOME=${TMPDIR:-/tmp}
-mkdir -p build-fuzz/artifacts
+# The targets read no settings of the user's: empty hives and ODBC files.
+mkdir -p build-fuzz/artifacts build-fuzz/settings
+export VXDB_REGISTRY_USER=$PWD/build-fuzz/settings/user.ini VXDB_REGISTRY_MACHINE=$PWD/build-fuzz/settings/machine.ini
+export ODBCINI=$PWD/build-fuzz/settings/odbc.ini ODBCSYSINI=$PWD/build-fuzz/settings
 status=0
 for target in "${targets[@]}"; do
   seeds=fuzz/corpus/$target
