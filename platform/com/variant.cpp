@@ -363,7 +363,7 @@ std::string RealText(double x, int digits)
     // Rounded past the largest finite double, the text would not read back:
     // such values take the digits that keep them.
     double back = 0;
-    if (std::from_chars(buffer, r.ptr, back).ec == std::errc::result_out_of_range)
+    if (std::fabs(x) > 1e308 && std::from_chars(buffer, r.ptr, back).ec == std::errc::result_out_of_range)
         r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 17);
     std::string text(buffer, r.ptr);
     for (auto& c : text)

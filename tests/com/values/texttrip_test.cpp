@@ -49,6 +49,8 @@ TEST(TextRoundTrip, DoublesAtTheEndOfTheRangeReadBack)
     EXPECT_EQ(RoundTrip(tenth).first, u"0.1");
     _variant_t big(1e308);
     EXPECT_EQ(RoundTrip(big).first, u"1E+308");
+    _variant_t tiny(4.9406564584124654e-324);
+    EXPECT_EQ(RoundTrip(tiny).first, u"4.94065645841247E-324");
 }
 
 TEST(TextRoundTrip, NaNAndInfinitiesHaveOneSpellingThatReadsBack)
