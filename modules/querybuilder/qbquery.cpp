@@ -621,6 +621,9 @@ private:
             const DbValue* value = def_.parameterValues ? def_.parameterValues[i] : nullptr;
             const bool input = parameter->direction == DbParameterDirection_Input ||
                                parameter->direction == DbParameterDirection_InputOutput;
+            // PostgreSQL finds a function by its input arguments alone: an
+            // output passed as NULL names a function that does not exist.
+            if (!input && d_.family == Family::PostgreSQL) continue;
             if (!arguments.empty()) arguments += u", ";
             arguments += input ? ValueLiteral(d_, value) : u"NULL";
         }

@@ -61,7 +61,9 @@ std::string PgObjects()
            "CREATE TABLE sales.calls(at timestamp);"
            "CREATE FUNCTION sales.log_and_list() RETURNS TABLE(n int) LANGUAGE sql"
            " AS 'INSERT INTO sales.calls VALUES (now()); SELECT 1';"
-           "CREATE FUNCTION sales.slow() RETURNS int LANGUAGE sql AS 'SELECT 1 FROM pg_sleep(30)';";
+           "CREATE FUNCTION sales.slow() RETURNS int LANGUAGE sql AS 'SELECT 1 FROM pg_sleep(30)';"
+           "CREATE FUNCTION sales.io_kinds(IN a int, OUT b text, INOUT c numeric, IN d text DEFAULT 'd')"
+           " LANGUAGE sql AS 'SELECT d || a, c + a';";
 }
 
 class PgDetails : public vxtest::TableDetails {
@@ -299,6 +301,26 @@ TEST_F(PgDetails, ResultColumnsFromTheDescriptionOrByRunning)
     // Described: never run, so its side effect does not happen.
     EXPECT_EQ(fields(table(u"sales.log_and_list")), (std::vector<FieldSeen>{{"n", int32sValue}}));
     EXPECT_EQ(database_->run("SELECT count(*) FROM sales.calls"), (std::vector<std::vector<std::string>>{{"0"}}));
+}
+
+// Fault guarded: a function whose only columns are its output parameters run
+// with a NULL argument for each output, which the server cannot match.
+TEST_F(PgDetails, OutputParametersAreTheColumnsOfTheRun)
+{
+    EXPECT_EQ(fields(table(u"sales.io_kinds")), (std::vector<FieldSeen>{{"b", memoValue}, {"c", decimalValue}}));
+    const DbTableInfo* proc = ownRecord(u"Proc(io_kinds)", TableType_StoredProc, {FromUtf8(database_->name()), u"sales"});
+    EXPECT_EQ(fields(proc), (std::vector<FieldSeen>{{"b", memoValue}, {"c", decimalValue}}));
+    // The catalog tells no procedure from a function, so a procedure is
+    // called as a function and refused by the server: a failure, reported.
+    uint32_t count = 0;
+    DbFieldInfo** array = nullptr;
+    vxtest::DetailErrors errors;
+    EXPECT_NE(DbFetchTableFields(handle_, table(u"sales.all_kinds"), 0, nullptr, nullptr, &count, &array,
+                                 &errors.info),
+              0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_NE(errors.info, nullptr);
+    DbFreeFieldList(count, array);
 }
 
 // Fault guarded: a command table's markers not asked of the driver.

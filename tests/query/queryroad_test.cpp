@@ -469,6 +469,27 @@ TEST_P(QueryRoadPostgreSQL, StoredProcedureWithParametersReadsAsTheShellReadsIt)
     expectRowsOfTheShell(DbQueryKind_StoredProcedure, q.def.get(), sql, {Kind::Int, Kind::Int, Kind::Text}, true);
 }
 
+// Fault guarded: an output parameter passed as a NULL argument, so that the
+// server finds no function of that signature and the report cannot run.
+TEST_P(QueryRoadPostgreSQL, StoredProcedureWithOutputParametersReadsAsTheShellReadsIt)
+{
+    Query q;
+    q.table(u"Proc(lines out)")->tableType = TableType_StoredProc;
+    q.parameter(u"minimum", DbParameterDirection_Input, Int(9));
+    q.parameter(u"line", DbParameterDirection_Output, nullptr);
+    q.parameter(u"label", DbParameterDirection_InputOutput, Str(u"it's; --"));
+    std::string error;
+    const std::u16string sql = BuildCommand(server_, q.def.get(), error);
+    ASSERT_EQ(error, "");
+    expectRowsOfTheShell(DbQueryKind_StoredProcedure, q.def.get(), sql, {Kind::Int, Kind::Text}, true);
+    std::string roadError;
+    const Rows rows = ExecuteAndRead(server_, DbQueryKind_StoredProcedure, q.def.get(), sql, {Kind::Int, Kind::Text},
+                                     roadError);
+    ASSERT_EQ(roadError, "");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0][1].rfind("it's; --", 0), 0u) << Show(rows[0]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, QueryRoadPostgreSQL, ::testing::Values(Engine::PostgreSQL),
                          [](const auto& info) { return std::string(EngineName(info.param)); });
 

@@ -357,10 +357,14 @@ inline std::vector<std::string> DataStatements(bool pg)
         "product_id INTEGER NOT NULL REFERENCES products (id), quantity INTEGER NOT NULL, "
         "PRIMARY KEY (order_id, line_no))",
     };
-    if (pg)
+    if (pg) {
         sql.push_back("CREATE FUNCTION \"lines from\"(minimum integer, label text) "
                       "RETURNS TABLE(ord integer, line integer, tag text) AS $$ SELECT l.order_id, l.line_no, "
                       "label || l.quantity FROM order_lines l WHERE l.quantity >= minimum ORDER BY 1, 2 $$ LANGUAGE sql");
+        sql.push_back("CREATE FUNCTION \"lines out\"(IN minimum integer, OUT line integer, INOUT label text) "
+                      "RETURNS SETOF record AS $$ SELECT l.line_no, label || l.quantity FROM order_lines l "
+                      "WHERE l.quantity >= minimum ORDER BY 1, 2 $$ LANGUAGE sql");
+    }
     const char* names[] = {"Ann", "Bob", "Cid", "O'Neil", "Zoë", "顧客", "Eve", "Finn", "Gus", "Hal", "Ida", "Jo"};
     const char* cities[] = {"Oslo", "Rome", "Lima", nullptr};
     for (int i = 0; i < 12; ++i)

@@ -217,7 +217,9 @@ TEST(Dialects, StoredProcedureCalls)
         return Generate(target, *q.def);
     };
     EXPECT_EQ(Utf8(call(SQLSERVER).text), "EXEC [dbo].[GetOrders] {d '2024-01-01'}, N'O''Neil', NULL");
-    EXPECT_EQ(Utf8(call(POSTGRES).text), "SELECT * FROM \"dbo\".\"GetOrders\"(DATE '2024-01-01', 'O''Neil', NULL)");
+    // Fault guarded: an output parameter passed to a PostgreSQL function as
+    // NULL, which names a function that does not exist.
+    EXPECT_EQ(Utf8(call(POSTGRES).text), "SELECT * FROM \"dbo\".\"GetOrders\"(DATE '2024-01-01', 'O''Neil')");
     EXPECT_EQ(Utf8(call(ORACLE).text), "{CALL \"dbo\".\"GetOrders\"(DATE '2024-01-01', 'O''Neil', NULL)}");
     EXPECT_EQ(Utf8(call(ACCESS).text), "EXECUTE [dbo].[GetOrders] #2024-01-01#, 'O''Neil', NULL");
     const Result sqlite = call(SQLITE);
