@@ -71,8 +71,6 @@ SWCharString DriverBaseName(const SWCharString& path)
     return name;
 }
 
-bool DbAdoLogonInfo::isUsingMSSampleProvider() const { return IsSampleProvider(provider); }
-
 bool IsSecretPropertyName(const SWCharString& name)
 {
     SWCharString upper = name;
@@ -81,21 +79,6 @@ bool IsSecretPropertyName(const SWCharString& name)
         if (upper.find(word) != SWCharString::npos) return true;
     }
     return false;
-}
-
-SWCharString EscapeTraceText(const SWCharString& text)
-{
-    SWCharString escaped;
-    for (const WCHAR c : text.str()) {
-        if (c == u'\r') {
-            escaped += u"\\r";
-        } else if (c == u'\n') {
-            escaped += u"\\n";
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
 }
 
 SWCharString DatabaseTypeToDisplayText(const SWCharString& type, const SWCharString& locale, uint32_t listId)
