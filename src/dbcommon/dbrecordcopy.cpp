@@ -3,7 +3,7 @@
 #include <new>
 
 #include "dbcommon/dbrecordcopy.h"
-#include "dbcommon/dbdllcommon.h"
+#include "dbcommon/dbstrings.h"
 
 namespace dbrecordcopy {
 
