@@ -42,7 +42,7 @@ def cpp_literal(text):
         elif 0x20 <= unit < 0x7F:
             out.append(ch)
         else:
-            out.append(f"\\x{unit:04x}\"u\"")
+            out.append(f"\\x{unit:04x}\" u\"")  # a space, or u would be a literal suffix
     out.append('"')
     return "".join(out)
 

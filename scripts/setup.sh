@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks for building and testing. Safe to run again.
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config libsqlite3-dev sqlite3 unixodbc unixodbc-dev
+packages=(build-essential cmake ninja-build pkg-config libsqlite3-dev libxml2-dev sqlite3 unixodbc unixodbc-dev
   libsqliteodbc odbc-postgresql postgresql libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   python3)
 missing=()

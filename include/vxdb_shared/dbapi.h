@@ -78,6 +78,24 @@ VXDB_EXPORT uint32_t DbCanOpenDataFile(const WCHAR* path, void* reserved1, void*
 // when the options ask for it, the same credentials); 12 for missing input.
 VXDB_EXPORT uint32_t DbMatchLogonInfo(const DbLogonInfo* a, const DbLogonInfo* b, void* reserved1, void* reserved2,
                                       const WCHAR* locale, const DbMatchLogonOptions* options, uint16_t* matched);
+// The logon dialog's description for the logon properties as a new logon info
+// for DbFreeLogonInfo: its property collection holds the caption, the four
+// pages with their controls, "Use DSN Default Properties" and, when the dialog
+// opens on another page than the first, "PropInfo_ActivePage". No password
+// value is ever in it. 12 without the logon info, its properties or
+// `description`; 10 without memory.
+VXDB_EXPORT uint32_t DbFetchLogonUIInfo(void* reserved, const DbLogonInfo* logonInfo, const WCHAR* startDirectory,
+                                        const WCHAR* locale, DbLogonInfo** description);
+// Answers a request of the logon dialog (its code and message as the
+// description gave them, the dialog's current values in `request`) with a new
+// collection of update entries for DbFreePropertyCollection. `*answer` is null
+// whenever there is nothing to answer, also on failure. 12 for an unknown code
+// or without `answer`; else the handler's status (10, 11 or the code of a
+// provider that cannot be resolved).
+VXDB_EXPORT uint32_t DbHandleUIPropertyRequest(void* reserved1, uint32_t requestCode, const WCHAR* message,
+                                               const WCHAR* startDirectory, const WCHAR* locale,
+                                               const DbPropertyCollection* request, DbPropertyCollection** answer,
+                                               void* reserved2);
 // The answer to a numbered capability question: 0, 100 for a code without an
 // answer, 101 when the code needs a handle and none is given, 12 without
 // `answer`, 11 when the handle cannot answer.
@@ -181,6 +199,48 @@ VXDB_EXPORT uint32_t DbFreeTableInfo(DbTableInfo* tableInfo);
 // otherwise it is not written. 12 without the record or `alias`.
 VXDB_EXPORT uint32_t DbCheckValidAlias(DbServerHandle* handle, const DbTableInfo* tableInfo, WCHAR** alias,
                                        DbErrorInfo** error);
+
+// The fields of the table (a stored procedure's result columns, learnt from
+// the provider or by running it with the given parameters and values, which
+// may be null) as new records for DbFreeFieldList; each name once, in
+// ordinal order. 12 without a handle or the record; free the array also after
+// a failure: unfilled slots are null.
+VXDB_EXPORT uint32_t DbFetchTableFields(DbServerHandle* handle, const DbTableInfo* tableInfo, uint32_t nParameters,
+                                        DbParameterInfo** parameters, DbValue** paramInputValues, uint32_t* count,
+                                        DbFieldInfo*** fields, DbErrorInfo** error);
+// The parameters of a stored procedure or command table, with their defaults,
+// as new records for DbFreeParametersList; other tables have none. A command
+// whose parameters cannot be learnt has none, without an error record.
+VXDB_EXPORT uint32_t DbFetchTableParameters(DbServerHandle* handle, const DbTableInfo* tableInfo, uint32_t* count,
+                                            DbParameterInfo*** parameters, DbErrorInfo** error);
+// Destroys each non-null record and the array; null is accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeParametersList(uint32_t count, DbParameterInfo** parameters);
+// The indexes of the table with their columns in key order, for
+// DbFreeIndexList.
+VXDB_EXPORT uint32_t DbFetchTableIndexes(DbServerHandle* handle, const DbTableInfo* tableInfo, uint32_t* count,
+                                         DbIndexInfo*** indexes, DbErrorInfo** error);
+// Destroys each non-null record and the array; null is accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeIndexList(uint32_t count, DbIndexInfo** indexes);
+// The foreign keys from the foreign-key table to the primary-key table; a
+// missing record matches every table. For DbFreeForeignKeyInfoList.
+VXDB_EXPORT uint32_t DbGetForeignKeyInfo(DbServerHandle* handle, const DbTableInfo* primaryTable,
+                                         const DbTableInfo* foreignTable, uint32_t* count, DbForeignKeyInfo*** keys,
+                                         DbErrorInfo** error);
+// Destroys each non-null record and the array; null is accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeForeignKeyInfoList(uint32_t count, DbForeignKeyInfo** keys);
+// The child tables of the table's user-defined-type and XML columns, each
+// with its fields: `fieldArrays[i]` holds `fieldCounts[i]` fields of
+// `childTables[i]`. For DbFreeChildTableAndFieldList. A column that cannot be
+// expanded contributes nothing; the status is that of the last such column.
+// 12 without the record; 0 and nothing without a handle.
+VXDB_EXPORT uint32_t DbFetchChildTableAndFieldList(DbServerHandle* handle, const DbTableInfo* tableInfo,
+                                                   DbTableInfo*** childTables, uint32_t* childCount,
+                                                   DbFieldInfo**** fieldArrays, uint32_t** fieldCounts,
+                                                   DbErrorInfo** error);
+// Frees what the fetch handed out, also a partly built result, and sets the
+// four values to null and 0. Null addresses are accepted. Always 0.
+VXDB_EXPORT uint32_t DbFreeChildTableAndFieldList(DbTableInfo*** childTables, uint32_t* childCount,
+                                                  DbFieldInfo**** fieldArrays, uint32_t** fieldCounts);
 
 struct DbFieldBinding;
 struct DbFieldBindingInfo;

@@ -70,6 +70,15 @@ bool IsPlainIdentifier(std::u16string_view name)
 
 }  // namespace
 
+std::u16string NullSafeEqual(const Dialect& dialect, const std::u16string& left, const std::u16string& right)
+{
+    switch (dialect.family) {
+    case Family::SQLite: return left + u" IS " + right;
+    case Family::PostgreSQL: return left + u" IS NOT DISTINCT FROM " + right;
+    default: return u"(" + left + u" = " + right + u" OR (" + left + u" IS NULL AND " + right + u" IS NULL))";
+    }
+}
+
 std::u16string TextLiteral(const Dialect& dialect, std::u16string_view text)
 {
     std::u16string out;

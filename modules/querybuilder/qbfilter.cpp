@@ -305,7 +305,11 @@ std::vector<std::u16string> SplitQualifiedName(const Dialect& dialect, const WCH
         Refuse(DbErr_InvalidArgument, u"The name '" + std::u16string(text) + u"' has more qualifiers than the data source uses.");
     table = pieces.back().text;
     if (table.empty()) Refuse(DbErr_InvalidArgument, u"The name '" + std::u16string(text) + u"' has no table part.");
-    if (!catalogAtEnd.empty()) qualifiers.push_back(catalogAtEnd);
+    if (!catalogAtEnd.empty()) {
+        qualifiers.push_back(catalogAtEnd);
+        // A catalog written last is one even without a schema before it.
+        if (pieces.size() == 1) qualifiers.emplace_back();
+    }
     for (size_t i = 0; i + 1 < pieces.size(); ++i) qualifiers.push_back(pieces[i].text);
     return qualifiers;
 }

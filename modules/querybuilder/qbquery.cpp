@@ -396,7 +396,12 @@ private:
     // rank within numToDo by their summary.
     std::optional<std::u16string> topN(const DbTopNInfo* rule) const
     {
-        if (!rule || rule->numToDo < 0 || rule->includeOthers) return std::nullopt;
+        if (!rule || rule->numToDo < 0) return std::nullopt;
+        // Folding the other groups into one row would change the type and
+        // the grouping of the group column; refused rather than dropped.
+        if (rule->includeOthers)
+            Refuse(DbErr_NotSupported,
+                   u"A top-N rule that folds the remaining groups into an \"Others\" group is not supported.");
         if (d_.family == Family::Access || d_.family == Family::Sybase)
             Refuse(DbErr_NotSupported, u"Top-N rules need window functions, which this data source lacks.");
         const DbFieldInfo& group = require(rule->groupField, u"A top-N rule");
@@ -416,7 +421,7 @@ private:
             const std::u16string name = prefix + u"p" + Number(static_cast<int64_t>(i));
             keys += parents[i] + u" AS " + name + u", ";
             partition += (partition.empty() ? u"PARTITION BY " : u", ") + parents[i];
-            match += u" AND " + ranked + u"." + name + u" = " + parents[i];
+            match += u" AND " + NullSafeEqual(d_, ranked + u"." + name, parents[i]);
         }
         const std::u16string groupText = column(group);
         const std::u16string direction = rule->doTopN ? u" DESC" : u" ASC";
@@ -435,7 +440,8 @@ private:
         for (const auto& parent : parents) groupBy += parent + u", ";
         inner += u" GROUP BY " + groupBy + groupText;
         return u"EXISTS (SELECT 1 FROM (" + inner + u") " + ranked + u" WHERE " + ranked + u"." + prefix +
-               u"r <= " + Number(rule->numToDo) + u" AND " + ranked + u"." + prefix + u"g = " + groupText + match + u")";
+               u"r <= " + Number(rule->numToDo) + u" AND " + NullSafeEqual(d_, ranked + u"." + prefix + u"g", groupText) +
+               match + u")";
     }
 
     void limit(QueryTexts& out, uint32_t count) const

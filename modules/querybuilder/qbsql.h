@@ -37,6 +37,10 @@ Dialect ChooseDialect(const WCHAR* driverName, const WCHAR* profile, const DbSql
 std::u16string QuoteIdentifier(const Dialect& dialect, const WCHAR* name);
 // A text as a string literal of the dialect, quotes doubled inside.
 std::u16string TextLiteral(const Dialect& dialect, std::u16string_view text);
+
+// A comparison of two expressions that is true when both are NULL as well:
+// IS on SQLite, IS NOT DISTINCT FROM on PostgreSQL, spelt out elsewhere.
+std::u16string NullSafeEqual(const Dialect& dialect, const std::u16string& left, const std::u16string& right);
 // A single value (or NULL for an empty one) as a literal of the dialect.
 std::u16string ValueLiteral(const Dialect& dialect, const DbValue* value);
 

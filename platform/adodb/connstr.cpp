@@ -23,6 +23,32 @@ std::u16string_view Trim(std::u16string_view s)
     throw EngineError(adErrInvalidArgument, u"The connection string is not valid: " + why);
 }
 
+// Whether the value, written as it stands, reads back as itself and as
+// nothing more: no quote, no blank at either end, and no ";" or brace unless
+// the whole value is one balanced braced value (an ODBC braced value).
+bool ReadsBackUnquoted(std::u16string_view value)
+{
+    if (value.empty())
+        return true;
+    if (IsBlank(value.front()) || IsBlank(value.back()) || value.find_first_of(u"\"'") != std::u16string_view::npos)
+        return false;
+    if (value.find_first_of(u";{}") == std::u16string_view::npos)
+        return true;
+    if (value.front() != u'{' || value.back() != u'}')
+        return false;
+    // Counted as the reader counts: the first brace closes at the last character.
+    int braces = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == u'{')
+            ++braces;
+        else if (value[i] == u'}' && braces > 0)
+            --braces;
+        if (braces == 0 && i + 1 < value.size())
+            return false;
+    }
+    return braces == 0;
+}
+
 }  // namespace
 
 dbprov::ConnectionKeys ParseConnectionString(std::u16string_view text)
@@ -95,12 +121,7 @@ std::u16string FormatConnectionString(const dbprov::ConnectionKeys& keys)
             out += u';';
         out += key;
         out += u'=';
-        bool plain = value.find_first_of(u";\"'") == std::u16string::npos &&
-                     (value.empty() || (!IsBlank(value.front()) && !IsBlank(value.back())));
-        if (value.find(u'{') == 0 && value.back() == u'}' && value.find(u'"') == std::u16string::npos &&
-            value.find(u'\'') == std::u16string::npos)
-            plain = true;  // an ODBC braced value reads back as itself
-        if (plain) {
+        if (ReadsBackUnquoted(value)) {
             out += value;
             continue;
         }

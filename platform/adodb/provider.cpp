@@ -66,6 +66,11 @@ void MemoryRowStream::addRow(std::vector<Value> row)
     rows_.push_back(std::move(row));
 }
 
+void MemoryRowStream::sortRows(const std::function<bool(const std::vector<Value>&, const std::vector<Value>&)>& less)
+{
+    std::stable_sort(rows_.begin(), rows_.end(), less);
+}
+
 bool MemoryRowStream::next()
 {
     if (pos_ <= rows_.size())

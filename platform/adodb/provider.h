@@ -241,6 +241,8 @@ public:
     explicit MemoryRowStream(std::vector<ColumnInfo> columns) : columns_(std::move(columns)) {}
     // Appends a row; missing trailing values are null, extra ones are an error.
     void addRow(std::vector<Value> row);
+    // Puts the rows in the order of `less`, rows it holds equal keeping theirs.
+    void sortRows(const std::function<bool(const std::vector<Value>&, const std::vector<Value>&)>& less);
     const std::vector<ColumnInfo>& columns() const override { return columns_; }
     bool next() override;
     void cell(uint32_t col, Cell& out) override;

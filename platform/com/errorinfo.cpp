@@ -72,3 +72,18 @@ HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info)
     g_threadError.info = nullptr;
     return *info ? S_OK : S_FALSE;
 }
+
+HRESULT SetComFailure(HRESULT hr, LPCOLESTR source, LPCOLESTR description)
+{
+    ICreateErrorInfo* create = nullptr;
+    IErrorInfo* info = nullptr;
+    if (SUCCEEDED(CreateErrorInfo(&create)) && create) {
+        create->SetSource(source);
+        create->SetDescription(description);
+        create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info));
+        create->Release();
+    }
+    SetErrorInfo(0, info);
+    if (info) info->Release();
+    return hr;
+}

@@ -40,3 +40,6 @@ HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
 // Hands this thread's error object to the caller and clears it; S_FALSE and
 // null when there is none.
 HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);
+// Records an error object of that source and description for this thread and
+// answers `hr`: the way a component's failing call hands its text on.
+HRESULT SetComFailure(HRESULT hr, LPCOLESTR source, LPCOLESTR description);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "adodb/schemaorder.h"
 #include "msdasql/msdasqlprovider.h"
 #include "tamlib/strconv.h"
 
@@ -146,10 +147,19 @@ private:
 
 }  // namespace
 
-std::unique_ptr<dbprov::RowStream> OdbcDataSource::openSchema(SchemaEnum schema, std::span<const Value> restrictions)
+std::unique_ptr<dbprov::RowStream> OdbcDataSource::openSchema(SchemaEnum schema, std::span<const Value> given)
 {
     requireOpen();
     return Guarded([&]() -> std::unique_ptr<dbprov::RowStream> {
+        // A restriction on catalogs or schemas that the source does not have
+        // restricts nothing; the caller compares the rows back.
+        std::vector<Value> applicable(given.begin(), given.end());
+        const bool hasCatalogs = connection_->infoU32(SQL_CATALOG_USAGE).value_or(0) != 0;
+        for (size_t slot : schema == adSchemaForeignKeys ? std::vector<size_t>{0, 1, 3, 4} : std::vector<size_t>{0, 1}) {
+            const bool catalogSlot = slot % 3 == 0;
+            if (slot < applicable.size() && !(catalogSlot ? hasCatalogs : hasSchemas())) applicable[slot] = Value();
+        }
+        const std::span<const Value> restrictions(applicable);
         switch (schema) {
         case adSchemaCatalogs: return catalogs(restrictions);
         case adSchemaSchemata: return schemata(restrictions);
@@ -279,6 +289,7 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::columnsRowset(std::span<const
         row[27] = TextOrNull(CatText(s, 12));
         out->addRow(std::move(row));
     }
+    dbprov::PutInSchemaOrder(adSchemaColumns, *out);
     return out;
 }
 
@@ -316,9 +327,12 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::procedureColumnsRowset(Schema
         const std::u16string schemaPattern = pattern(Restriction(r, 1)), procPattern = pattern(Restriction(r, 2));
         s.procedures(Restriction(r, 0), hasSchemas() ? &schemaPattern : nullptr, &procPattern);
         std::set<std::tuple<std::u16string, std::u16string, std::u16string>> seen;
+        // Some drivers name the catalog of their tables but not of their procedures.
+        const std::optional<std::u16string> current = currentCatalog();
         while (s.fetch()) {
             TableName t{CatText(s, 1), CatText(s, 2), CatText(s, 3)};
-            if (!t.name || !Matches(Restriction(r, 0), t.catalog) || !Matches(Restriction(r, 1), t.schema) ||
+            const std::optional<std::u16string> catalog = t.catalog && !t.catalog->empty() ? t.catalog : current;
+            if (!t.name || !Matches(Restriction(r, 0), catalog) || !Matches(Restriction(r, 1), t.schema) ||
                 !Matches(Restriction(r, 2), t.name))
                 continue;
             if (seen.insert({t.catalog.value_or(u""), t.schema.value_or(u""), *t.name}).second) procs.push_back(t);
@@ -384,26 +398,18 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::procedureColumnsRowset(Schema
             out->addRow(std::move(row));
         }
     }
+    dbprov::PutInSchemaOrder(schema, *out);
     return out;
 }
 
 std::unique_ptr<dbprov::RowStream> OdbcDataSource::indexesRowset(std::span<const Value> r)
 {
     auto out = dbprov::MakeSchemaStream(adSchemaIndexes);
-    // Restrictions: catalog, schema, index name, type, table name.
-    for (const auto& t : listTables(Restriction(r, 0), Restriction(r, 1), Restriction(r, 4))) {
+    // Restrictions: catalog, schema, index name, type, table name. The rows
+    // of one table; how many were added.
+    const auto addIndexesOf = [&](const TableName& t) -> size_t {
         const std::u16string* catalog = t.catalog ? &*t.catalog : nullptr;
         const std::u16string* schema = t.schema ? &*t.schema : nullptr;
-        std::optional<std::u16string> pkName;
-        std::vector<std::u16string> pkColumns;
-        {
-            OdbcStatement pk(*connection_);
-            pk.primaryKeys(catalog, schema, *t.name);
-            while (pk.fetch()) {
-                if (auto n = CatText(pk, 6)) pkName = n;
-                if (auto c = CatText(pk, 4)) pkColumns.push_back(*c);
-            }
-        }
         OdbcStatement s(*connection_);
         s.statistics(catalog, schema, *t.name);
         struct Row {
@@ -420,10 +426,11 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::indexesRowset(std::span<const
             if (r.size() > 3 && r[3].kind == Value::Kind::Int && r[3].i != oledbType) continue;
             const auto order = CatText(s, 10);
             std::vector<Value> row(out->columns().size(), Value::null());
-            row[0] = TextOrNull(t.catalog);
-            row[1] = TextOrNull(t.schema);
-            row[2] = TextOrNull(t.name);
-            row[3] = TextOrNull(t.catalog);
+            // The table as the driver names it, else as asked.
+            row[0] = TextOrNull(CatText(s, 1) ? CatText(s, 1) : t.catalog);
+            row[1] = TextOrNull(CatText(s, 2) ? CatText(s, 2) : t.schema);
+            row[2] = TextOrNull(CatText(s, 3) ? CatText(s, 3) : t.name);
+            row[3] = row[0];
             row[4] = TextOrNull(CatText(s, 5) ? CatText(s, 5) : t.schema);
             row[5] = TextOrNull(indexName);
             row[7] = Value::ofBool(CatInt(s, 4).value_or(1) == 0);
@@ -438,7 +445,17 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::indexesRowset(std::span<const
             rows.push_back({std::move(row), indexName.value_or(u""), CatText(s, 9).value_or(u"")});
         }
         // The primary key's index: named as the key, or else the unique index
-        // over exactly the key's columns.
+        // over exactly the key's columns. Only a unique index can be it.
+        std::optional<std::u16string> pkName;
+        std::vector<std::u16string> pkColumns;
+        if (std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.values[7].i != 0; })) {
+            OdbcStatement pk(*connection_);
+            pk.primaryKeys(catalog, schema, *t.name);
+            while (pk.fetch()) {
+                if (auto n = CatText(pk, 6)) pkName = n;
+                if (auto c = CatText(pk, 4)) pkColumns.push_back(*c);
+            }
+        }
         auto isPrimary = [&](const std::u16string& index) {
             if (pkName && !pkName->empty()) return *pkName == index;
             if (pkColumns.empty()) return false;
@@ -454,11 +471,25 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::indexesRowset(std::span<const
             std::sort(sortedKey.begin(), sortedKey.end());
             return unique && cols == sortedKey;
         };
-        for (auto& row : rows) {
-            row.values[6] = Value::ofBool(isPrimary(row.index));
-            out->addRow(std::move(row.values));
+        // Every flag first: isPrimary reads the rows that are then moved out.
+        std::vector<bool> primary;
+        for (const auto& row : rows) primary.push_back(isPrimary(row.index));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            rows[i].values[6] = Value::ofBool(primary[i]);
+            out->addRow(std::move(rows[i].values));
         }
+        return rows.size();
+    };
+    // A table named in full is asked for at once; the listing, which finds
+    // names the driver spells otherwise, only when that finds nothing.
+    const std::u16string* table = Restriction(r, 4);
+    if (table && (Restriction(r, 1) || !hasSchemas()) &&
+        addIndexesOf({RestrictionText(r, 0), RestrictionText(r, 1), *table}) != 0) {
+        dbprov::PutInSchemaOrder(adSchemaIndexes, *out);
+        return out;
     }
+    for (const auto& t : listTables(Restriction(r, 0), Restriction(r, 1), table)) addIndexesOf(t);
+    dbprov::PutInSchemaOrder(adSchemaIndexes, *out);
     return out;
 }
 
@@ -521,6 +552,7 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::foreignKeysRowset(std::span<c
                          TextOrNull(CatText(s, 12)), deferrability(CatInt(s, 14))});
         }
     }
+    dbprov::PutInSchemaOrder(adSchemaForeignKeys, *out);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "msdasql/odbcconnection.h"
 
+#include <mutex>
+
 #include "msdasql/odbcconnectstring.h"
 #include "tamlib/strconv.h"
 
@@ -8,15 +10,31 @@ namespace msdasql {
 using TamLib500::FromUtf8;
 using TamLib500::ToUtf8;
 
+namespace {
+
+// Held around the connects and disconnects of drivers that change process-wide
+// state while they run them.
+std::mutex& SerialConnectLock()
+{
+    static auto* lock = new std::mutex;  // outlives every static destructor
+    return *lock;
+}
+
+}  // namespace
+
 void OdbcConnection::open(const std::u16string& logonString, std::vector<std::u16string> secrets,
                           int32_t loginTimeoutSeconds)
 {
     close();
     const std::u16string connectString = WithStreamingOptions(logonString);
     secrets_ = std::move(secrets);
-    for (const auto& a : ParseOdbcConnectString(connectString))
+    const std::vector<OdbcAttribute> attributes = ParseOdbcConnectString(connectString);
+    for (const auto& a : attributes)
         if (TamLib500::EqualsNoCase(a.key, u"PWD") && !a.value.empty()) secrets_.push_back(a.value);
-    wide_ = DriverHasWideEntryPoints(ParseOdbcConnectString(connectString));
+    wide_ = DriverHasWideEntryPoints(attributes);
+    serialConnect_ = DriverNeedsSerialConnect(attributes);
+    std::unique_lock<std::mutex> serial(SerialConnectLock(), std::defer_lock);
+    if (serialConnect_) serial.lock();
 
     env_ = OdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
     SQLRETURN rc = SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -44,6 +62,7 @@ void OdbcConnection::open(const std::u16string& logonString, std::vector<std::u1
         env_.reset();
         throw OdbcFailure("SQLDriverConnect failed", std::move(records));
     }
+    if (serial.owns_lock()) serial.unlock();
     connected_ = true;
     const uint32_t extensions = infoU32(SQL_GETDATA_EXTENSIONS).value_or(0);
     const uint32_t needed = SQL_GD_BOUND | SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER;
@@ -52,6 +71,8 @@ void OdbcConnection::open(const std::u16string& logonString, std::vector<std::u1
 
 void OdbcConnection::close()
 {
+    std::unique_lock<std::mutex> serial(SerialConnectLock(), std::defer_lock);
+    if (serialConnect_ && dbc_.get()) serial.lock();
     if (connected_) SQLDisconnect(dbc_.get());
     connected_ = false;
     getsBoundData_ = false;

@@ -25,11 +25,14 @@ std::u16string_view Trim(std::u16string_view s)
     return s;
 }
 
+// Only what would end the value, open a braced one or be trimmed away: some
+// drivers undo braces on a few keys alone (the password), so a value that
+// needs none is written bare.
 bool NeedsBraces(std::u16string_view value)
 {
     if (value.empty()) return false;
-    if (value.front() == u' ' || value.back() == u' ') return true;
-    return value.find_first_of(u";{}=") != std::u16string_view::npos;
+    if (value.front() == u' ' || value.back() == u' ' || value.front() == u'\t' || value.back() == u'\t') return true;
+    return value.front() == u'{' || value.find(u';') != std::u16string_view::npos;
 }
 
 std::string ProfileString(const std::string& section, const char* key, const char* file)
@@ -194,6 +197,12 @@ bool DriverHasWideEntryPoints(const std::vector<OdbcAttribute>& attributes)
 {
     const std::string library = DriverLibrary(attributes);
     return library.empty() || LibraryIsWide(library);
+}
+
+bool DriverNeedsSerialConnect(const std::vector<OdbcAttribute>& attributes)
+{
+    // psqlODBC sets and restores the process locale around its connect.
+    return LibraryBaseName(DriverLibrary(attributes)).rfind("psqlodbc", 0) == 0;
 }
 
 std::u16string WithStreamingOptions(const std::u16string& connectString)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "adodb/schemaorder.h"
 #include "sqlite/sqliteconnection.h"
 #include "sqlite/sqlitetypes.h"
 #include "tamlib/strconv.h"
@@ -197,6 +198,7 @@ std::unique_ptr<dbprov::RowStream> Columns(Connection& c, std::span<const Value>
                          IntOrNull(datetime, type.dataType == adDBTimeStamp ? type.scale : 0)});
         }
     }
+    dbprov::PutInSchemaOrder(adSchemaColumns, *out);
     return out;
 }
 
@@ -236,6 +238,7 @@ std::unique_ptr<dbprov::RowStream> Indexes(Connection& c, std::span<const Value>
                    TextOrNull(q.raw(4)), q.integer(5) != 0);
         }
     }
+    dbprov::PutInSchemaOrder(adSchemaIndexes, *out);
     return out;
 }
 
@@ -301,6 +304,7 @@ std::unique_ptr<dbprov::RowStream> ForeignKeys(Connection& c, std::span<const Va
                          RuleText(keys.text(6)), Value::null(), Value::null(), Value::null()});
         }
     }
+    dbprov::PutInSchemaOrder(adSchemaForeignKeys, *out);
     return out;
 }
 

@@ -84,13 +84,23 @@ std::string OdbcIniPath(Hive hive)
 }
 
 constexpr std::u16string_view ODBC_INI_KEY = u"software\\odbc\\odbc.ini";
+constexpr std::u16string_view ODBCINST_INI_KEY = u"software\\odbc\\odbcinst.ini";
+
+// unixODBC's file of installed drivers, which the machine's ODBCINST.INI key
+// shows (each driver's "Driver" value is its file).
+std::string OdbcInstIniPath(Hive hive)
+{
+    if (hive != Hive::Machine) return std::string();
+    const char* dir = std::getenv("ODBCSYSINI");
+    return (dir && *dir ? std::string(dir) : std::string("/etc")) + "/odbcinst.ini";
+}
 
 // A data-source name below the ODBC.INI key holding "]", "\", "=" or a line
 // break would address another entry of odbc.ini than the one named. `rawPath`
 // is the path as given, before doubled and trailing separators are dropped.
-bool IsRefusedOdbcPath(std::u16string_view rawPath)
+bool IsRefusedOdbcPath(std::u16string_view rawPath, std::u16string_view file)
 {
-    constexpr std::u16string_view parts[] = {u"software", u"odbc", u"odbc.ini"};
+    const std::u16string_view parts[] = {u"software", u"odbc", file};
     size_t pos = 0;
     for (const auto part : parts) {
         while (pos < rawPath.size() && rawPath[pos] == u'\\') ++pos;
@@ -151,6 +161,8 @@ KeyLookup LookUpKey(Hive hive, const std::u16string& normalizedPath)
     ScanIniFile(HivePath(hive), normalizedPath, u"", found);
     if (normalizedPath.compare(0, ODBC_INI_KEY.size(), ODBC_INI_KEY) == 0)
         ScanIniFile(OdbcIniPath(hive), normalizedPath, ODBC_INI_KEY, found);
+    if (normalizedPath.compare(0, ODBCINST_INI_KEY.size(), ODBCINST_INI_KEY) == 0)
+        ScanIniFile(OdbcInstIniPath(hive), normalizedPath, ODBCINST_INI_KEY, found);
     return found;
 }
 
@@ -193,7 +205,7 @@ LSTATUS RegOpenKeyExW(HKEY parent, LPCWSTR subKey, DWORD /*options*/, REGSAM /*a
         path += u'\\';
         path += subKey;
     }
-    if (IsRefusedOdbcPath(path)) return ERROR_INVALID_PARAMETER;
+    if (IsRefusedOdbcPath(path, u"odbc.ini") || IsRefusedOdbcPath(path, u"odbcinst.ini")) return ERROR_INVALID_PARAMETER;
     path = NormalizeKeyPath(path);
     KeyLookup found = LookUpKey(hive, path);
     if (!found.exists) return ERROR_FILE_NOT_FOUND;

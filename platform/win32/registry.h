@@ -9,9 +9,11 @@
 // opened. The keys "Software\ODBC\ODBC.INI\<name>" also hold the data
 // sources of unixODBC's files: the system odbc.ini ($ODBCSYSINI/odbc.ini,
 // else /etc/odbc.ini) for the machine, the user's ($ODBCINI, else
-// ~/.odbc.ini) for the current user; a data-source name holding "]", "\",
-// "=" or a line break is refused with ERROR_INVALID_PARAMETER. Only reading is
-// offered.
+// ~/.odbc.ini) for the current user; the machine's keys
+// "Software\ODBC\ODBCINST.INI\<driver>" hold the drivers of
+// $ODBCSYSINI/odbcinst.ini (else /etc/odbcinst.ini). A data-source or driver
+// name holding "]", "\", "=" or a line break is refused with
+// ERROR_INVALID_PARAMETER. Only reading is offered.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <new>
 
+#include "ado/secretmask.h"
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/dbtrace.h"
 #include "dbcommon/resdllmgr.h"
@@ -91,8 +92,9 @@ void AppendLine(SWCharString& text, const SWCharString& locale, uint32_t labelId
 
 // Puts a new record in front of the chain and traces its text; a record that
 // cannot be allocated is left out.
-void PrependRecord(DbErrorInfo** ppErrorInfo, uint32_t code, const SWCharString& text, int32_t nativeCode)
+void PrependRecord(DbErrorInfo** ppErrorInfo, uint32_t code, const SWCharString& shownText, int32_t nativeCode)
 {
+    const SWCharString text = MaskErrorText(shownText);
     DB_TRACE(1, text);
     if (!ppErrorInfo) return;
     auto* record = new (std::nothrow) DbErrorInfo(code, text);

@@ -27,6 +27,7 @@ namespace {
 constexpr DWORD REGISTRY_STRING_BYTES = 1024;
 constexpr SWCharString::size_type MAX_FILE_NAME_CHARS = 255;
 constexpr const WCHAR* ODBC_INI_KEY = u"Software\\ODBC\\ODBC.INI\\";
+constexpr const WCHAR* ODBCINST_INI_KEY = u"Software\\ODBC\\ODBCINST.INI\\";
 
 SIArray<SWCharString> SplitList(const SWCharString& text)
 {
@@ -71,15 +72,24 @@ SWCharString DriverBaseName(const SWCharString& path)
     return name;
 }
 
-bool IsSecretPropertyName(const SWCharString& name)
+namespace {
+
+// A data source may name its driver by the name it was installed under; the
+// file is then the one the driver's entry names. The name itself when there
+// is no such entry.
+SWCharString InstalledDriverFile(const SWCharString& driverName)
 {
-    SWCharString upper = name;
-    upper.toUpper();
-    for (const char16_t* word : {u"PWD", u"PASSWD", u"PASSWORD", u"TOKEN"}) {
-        if (upper.find(word) != SWCharString::npos) return true;
-    }
-    return false;
+    if (!IsPlainDataSourceName(driverName)) return driverName;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (SWCharString(ODBCINST_INI_KEY) + driverName).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return driverName;
+    const SWCharString file = ReadRegistryString(key, u"Driver");
+    RegCloseKey(key);
+    return file.isEmpty() ? driverName : file;
 }
+
+}  // namespace
 
 SWCharString DatabaseTypeToDisplayText(const SWCharString& type, const SWCharString& locale, uint32_t listId)
 {
@@ -151,7 +161,9 @@ bool ReadOdbcDsnInfo(const SWCharString& dataSourceName, SWCharString& driver, S
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS &&
         RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
-    const SWCharString driverPath = ReadRegistryString(key, u"Driver");
+    SWCharString driverPath = ReadRegistryString(key, u"Driver");
+    if (!driverPath.isEmpty() && driverPath.str().find_first_of(u"/\\") == std::u16string::npos)
+        driverPath = InstalledDriverFile(driverPath);
     if (!driverPath.isEmpty()) {
         driver = DriverBaseName(driverPath);
         DB_ASSERT(!driver.isEmpty(), "!driver.isEmpty ()");
@@ -387,7 +399,7 @@ void PropertiesToAdoLogonInfo(const DbPropertyCollection* properties, const SWCh
             const SWCharString useDsnDefaults = loadResString(g_resManager, 68, u"");
             for (uint32_t i = 0; i < properties->count; ++i) {
                 DbProperty* property = properties->items[i];
-                if (property && property->name && useDsnDefaults.compare(property->name) == 0) {
+                if (property && property->name && useDsnDefaults.compareNoCase(property->name) == 0) {
                     CollectPair(property, &pairs);
                     break;
                 }
@@ -515,6 +527,9 @@ void AdoLogonInfoToProperties(const DbAdoLogonInfo& logonInfo, const SWCharStrin
     if (IsRowsetProvider(info.provider)) AddLogonStringProperty(collection, locale, 57, info.keystoneToken, true);
     AddLogonBooleanProperty(collection, locale, 68, info.useDsnDefaultProperties);
     for (const DbAdditionalProp& prop : info.additionalProps) {
+        // A property the provider lists without a value would only override
+        // the provider's default with an empty text.
+        if (prop.value.isEmpty() && !prop.isPassword) continue;
         DbProperty* property =
             NewLogonProperty(prop.name, prop.name, stringValue,
                              (prop.isPassword ? PROPERTY_FLAG_PASSWORD : 0) | prop.propertyFlags);

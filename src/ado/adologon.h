@@ -24,10 +24,6 @@ struct LogonPropertyPair {
 void PairsToAdoLogonInfo(const TamLib500::SIArray<LogonPropertyPair>& pairs, const TamLib500::SWCharString& locale,
                          DbAdoLogonInfo& info);
 
-// Whether a property or connection-string key names a secret: its upper-cased
-// name holds "PWD", "PASSWD", "PASSWORD" or "TOKEN".
-bool IsSecretPropertyName(const TamLib500::SWCharString& name);
-
 // Database types: the English entries of string list 52 (Jet) or 70 (ACE) and
 // their texts in the locale.
 TamLib500::SWCharString DatabaseTypeToDisplayText(const TamLib500::SWCharString& type,
@@ -42,7 +38,8 @@ TamLib500::SWCharString ProviderNameFromDisplayText(const TamLib500::SWCharStrin
 // extension, at most 255 characters.
 TamLib500::SWCharString DriverBaseName(const TamLib500::SWCharString& path);
 
-// The ODBC data source's driver (file name without folder and extension),
+// The ODBC data source's driver (file name without folder and extension; a
+// driver named by its installed name is looked up among the installed drivers),
 // database and user from "Software\ODBC\ODBC.INI\<name>", machine first. A
 // name that could address another entry is refused. True when a driver was
 // found; `driver` keeps the caller's text when the entry names none.

@@ -38,3 +38,7 @@ struct DbAdoLogonInfo {
 
     bool isUsingMSSampleProvider() const;
 };
+
+// Whether a property or connection-string key names a secret: its upper-cased
+// name holds "PWD", "PASSWD", "PASSWORD" or "TOKEN".
+bool IsSecretPropertyName(const TamLib500::SWCharString& name);

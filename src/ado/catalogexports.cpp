@@ -24,21 +24,19 @@ uint32_t MakeTableInfo(const DbServerHandle& handle, const DbTableEntry& entry, 
     DbTableInfo* info = *tableInfo;
     if (!info) return DbErr_OutOfMemory;
 
-    const SWCharString& catalog = entry.qualifiers.first;
-    const SWCharString& schema = entry.qualifiers.second;
     info->name = duplicateWideString(entry.name);
     info->description = duplicateWideString(entry.description);
-    info->qualifiedName = duplicateWideString(handle.buildQualifiedTableName(entry.name, catalog, schema));
+    info->qualifiedName = duplicateWideString(handle.tableInfoQualifiedName(entry.name, entry.qualifiers));
     uint32_t status = info->name && info->description && info->qualifiedName ? DbErr_NoError : DbErr_OutOfMemory;
 
-    const uint32_t count = entry.qualifiers.getNQualifiers();
+    const SIArray<SWCharString> slots = handle.tableInfoQualifiers(entry.qualifiers);
+    const auto count = static_cast<uint32_t>(slots.size());
     if (count != 0) {
         info->qualifiers = new (std::nothrow) WCHAR*[count]();
         if (info->qualifiers) {
             info->nQualifiers = count;
-            info->qualifiers[0] = duplicateWideString(!catalog.isEmpty() ? catalog : schema);
-            if (count == 2) info->qualifiers[1] = duplicateWideString(schema);
             for (uint32_t i = 0; i < count; ++i) {
+                info->qualifiers[i] = duplicateWideString(slots[i]);
                 if (!info->qualifiers[i]) status = DbErr_OutOfMemory;
             }
         } else {

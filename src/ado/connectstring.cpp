@@ -24,8 +24,11 @@ bool IsWritableKey(const SWCharString& name)
     return true;
 }
 
+// An empty value is left out: it would override what a data link file or a
+// data source says.
 void AppendItem(SWCharString& out, const WCHAR* key, const SWCharString& value)
 {
+    if (value.isEmpty()) return;
     if (!out.isEmpty()) out += u';';
     out += key;
     out += u'=';
@@ -97,24 +100,22 @@ void BuildAdoConnectString(const DbAdoLogonInfo& logonInfo, bool dataLinkFileExi
 
     if (IsProviderInList50(provider)) {
         AppendItem(connectString, u"Data Source", ResolveRelativePath(logonInfo.dataSource, startDirectory));
-    } else if (!logonInfo.dataSource.isEmpty()) {
-        AppendItem(connectString, u"Data Source", logonInfo.dataSource);
     } else {
-        if (!connectString.isEmpty()) connectString += u';';
-        connectString += u"Data Source=";
+        AppendItem(connectString, u"Data Source", logonInfo.dataSource);
     }
 
     if (!logonInfo.initialCatalog.isEmpty() && !IsLawsonProvider(provider))
         AppendItem(connectString, u"Initial Catalog", logonInfo.initialCatalog);
 
     if (logonInfo.useIntegratedSecurity || integratedLogon) {
-        if (!IsOdbcProvider(provider)) connectString += u";Integrated Security=SSPI";
+        if (!IsOdbcProvider(provider)) {
+            if (!connectString.isEmpty()) connectString += u';';
+            connectString += u"Integrated Security=SSPI";
+        }
     } else if (logonInfo.includeSecurityProps) {
         DB_ASSERT(!logonInfo.isUsingMSSampleProvider(), "!adoLogonInfo.isUsingMSSampleProvider ()");
-        connectString += u";User ID=";
-        if (!logonInfo.userID.isEmpty()) connectString += QuoteConnectStringValue(logonInfo.userID);
-        connectString += u";Password=";
-        if (!logonInfo.password.isEmpty()) connectString += QuoteConnectStringValue(logonInfo.password);
+        AppendItem(connectString, u"User ID", logonInfo.userID);
+        AppendItem(connectString, u"Password", logonInfo.password);
     }
 
     const bool jet = IsJetProvider(provider);
@@ -203,68 +204,6 @@ bool SplitConnectString(const WCHAR* text, SIArray<SWCharString>& keys, SIArray<
         pos = cursor;
     }
     return true;
-}
-
-namespace {
-
-bool IsBlank(WCHAR c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
-
-size_t FindNoCase(std::u16string_view text, std::u16string_view what, size_t from)
-{
-    for (size_t i = from; i + what.size() <= text.size(); ++i) {
-        if (TamLib500::EqualsNoCase(text.substr(i, what.size()), what)) return i;
-    }
-    return std::u16string_view::npos;
-}
-
-}  // namespace
-
-SWCharString maskConnectionStringPasswords(const SWCharString& text)
-{
-    std::u16string w = text.str();
-    for (const std::u16string_view key : {u"PWD", u"PASSWD", u"PASSWORD", u"TOKEN"}) {
-        size_t from = 0;
-        for (size_t hit = FindNoCase(w, key, from); hit != std::u16string::npos; hit = FindNoCase(w, key, from)) {
-            size_t cursor = hit + key.size();
-            while (cursor < w.size() && IsBlank(w[cursor])) ++cursor;
-            if (cursor >= w.size() || w[cursor] != u'=') {
-                from = cursor;
-                continue;
-            }
-            ++cursor;
-            while (cursor < w.size() && IsBlank(w[cursor])) ++cursor;
-            const size_t s = cursor;
-            if (s >= w.size()) break;
-            const WCHAR quote = (w[s] == u'"' || w[s] == u'\'') ? w[s] : 0;
-            size_t begin = s;
-            size_t end = w.size() - 1;  // inclusive
-            size_t last = end;
-            if (quote) {
-                // The value ends at its closing quote; a doubled quote stays inside.
-                for (size_t p = s + 1; p < w.size(); ++p) {
-                    if (w[p] != quote) continue;
-                    if (p + 1 < w.size() && w[p + 1] == quote) {
-                        ++p;
-                        continue;
-                    }
-                    begin = s + 1;
-                    end = p - 1;
-                    last = p;
-                    break;
-                }
-            } else {
-                for (size_t p = s + 2; p < w.size(); ++p) {
-                    if (w[p] == u';') {
-                        end = last = p - 1;
-                        break;
-                    }
-                }
-            }
-            for (size_t i = begin; i <= end && end < w.size(); ++i) w[i] = u'*';
-            from = last + 1;
-        }
-    }
-    return w.empty() ? text : SWCharString(std::move(w));
 }
 
 SWCharString GetConnectionProviderName(_RecordsetPtr recordset)

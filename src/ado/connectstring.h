@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ado/adologoninfo.h"
+#include "ado/secretmask.h"
 #include "adodb/ado.h"
 #include "tamlib/SWCharString.h"
 
@@ -10,7 +11,7 @@ constexpr TamLib500::SWCharString::size_type CONNECTION_STRING_SIZE = 4096;
 
 // The connection string of a logon record. Every value is quoted, so that no
 // value can add or override a key; an additional property whose name could do
-// so is left out.
+// so is left out, and so is every key whose value is empty.
 void BuildAdoConnectString(const DbAdoLogonInfo& logonInfo, bool dataLinkFileExists,
                            const TamLib500::SWCharString& startDirectory, bool useDataLinkDefaults,
                            bool integratedLogon, TamLib500::SWCharString& connectString);
@@ -24,12 +25,6 @@ TamLib500::SWCharString QuoteConnectStringValue(const TamLib500::SWCharString& v
 // double quote inside an unquoted value; what was appended before stays.
 bool SplitConnectString(const WCHAR* text, TamLib500::SIArray<TamLib500::SWCharString>& keys,
                         TamLib500::SIArray<TamLib500::SWCharString>& values);
-
-// The text with the value of every key whose name holds "PWD", "PASSWD",
-// "PASSWORD" or "TOKEN" replaced by one "*" per character. A quoted value
-// ends at its closing quote (a doubled quote stays inside) and keeps its
-// quotes; an unquoted one runs to the next ";" behind its first character.
-TamLib500::SWCharString maskConnectionStringPasswords(const TamLib500::SWCharString& text);
 
 // The provider behind a recordset: its connection's Provider, or the
 // "Provider" key of its connection string; empty when neither is found.

@@ -212,9 +212,8 @@ uint32_t LogonNewHandle(const LogonCall& call, SSOSessionManager* sessionManager
         try {
             status = handle->logon(record, &used, options.asyncExecution != 0, call.startDirectory, infoCopy.token,
                                    call.ppErrorInfo, impersonation != nullptr);
-        } catch (const std::bad_alloc&) {
-            throw;
         } catch (...) {
+            // Out of memory included: the revert and the handed-back info below still run.
             status = DbErr_GeneralFailure;
         }
     }

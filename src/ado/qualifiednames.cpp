@@ -110,6 +110,25 @@ uint32_t DbServerHandle::splitQualifiedTableName(const SWCharString& qualifiedNa
     return DbErr_NoError;
 }
 
+SIArray<SWCharString> DbServerHandle::tableInfoQualifiers(const DbNamePair& qualifiers) const
+{
+    const SWCharString& catalog = qualifiers.first;
+    const SWCharString& schema = qualifiers.second;
+    SIArray<SWCharString> slots;
+    if (catalog.isEmpty()) {
+        if (!schema.isEmpty()) slots.push_back(schema);
+    } else {
+        slots.push_back(catalog);
+        if (schemaSupported) slots.push_back(schema);
+    }
+    return slots;
+}
+
+SWCharString DbServerHandle::tableInfoQualifiedName(const SWCharString& table, const DbNamePair& qualifiers) const
+{
+    return buildQualifiedTableName(table, qualifiers.first, qualifiers.second, true);
+}
+
 void DbServerHandle::qualifiersFromTableInfo(const DbTableInfo* tableInfo, SWCharString& catalog,
                                              SWCharString& schema) const
 {

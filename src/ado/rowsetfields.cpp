@@ -57,9 +57,11 @@ SWCharString FieldName(Field* field) { return SWCharString(static_cast<const WCH
 
 }  // namespace
 
-void AppendMappedField(DbFieldEntryList& fields, SWCharString name, DataTypeEnum type, ADO_LONGPTR definedSize)
+void AppendMappedField(DbFieldEntryList& fields, SWCharString name, DataTypeEnum type, ADO_LONGPTR definedSize,
+                       int32_t recordsetIndex)
 {
     DbFieldEntry entry;
+    entry.recordsetIndex = recordsetIndex;
     int32_t byteSize = 0;
     if (!AdoTypeToDbValueType(static_cast<uint32_t>(type), static_cast<uint32_t>(definedSize), false,
                               entry.valueType, byteSize, entry.flags))
@@ -69,16 +71,21 @@ void AppendMappedField(DbFieldEntryList& fields, SWCharString name, DataTypeEnum
     fields.push_back(std::move(entry));
 }
 
-void ForEachField(Fields* fields, const char* missingText, const std::function<void(Field*)>& visit)
+void ForEachField(Fields* fields, const char* missingText, const std::function<void(Field*, int32_t)>& visit)
 {
     const int32_t count = fields->GetCount();
     for (int32_t i = 0; i < count; ++i) {
         FieldPtr field = fields->GetItem(_variant_t(i));
         if (field)
-            visit(field);
+            visit(field, i);
         else
             DB_ASSERT_FAILED(missingText);
     }
+}
+
+void ForEachField(Fields* fields, const char* missingText, const std::function<void(Field*)>& visit)
+{
+    ForEachField(fields, missingText, [&visit](Field* field, int32_t) { visit(field); });
 }
 
 uint32_t DbOpenRowsetHandle::buildFieldList(DbFieldEntryList& fields, DbErrorInfo** ppErrorInfo)
@@ -88,13 +95,13 @@ uint32_t DbOpenRowsetHandle::buildFieldList(DbFieldEntryList& fields, DbErrorInf
         FieldsPtr adoFields = adoRecordset->GetFields();
         if (!adoFields) return DbErr_NoError;
         uint32_t status = DbErr_NoError;
-        ForEachField(adoFields, "false", [&](Field* field) {
+        ForEachField(adoFields, "false", [&](Field* field, int32_t index) {
             if (status != DbErr_NoError) return;
             const SWCharString name = FieldName(field);
             const DataTypeEnum type = field->GetType();
             const ADO_LONGPTR definedSize = field->GetDefinedSize();
             if (type != adChapter) {
-                AppendMappedField(fields, name, type, definedSize);
+                AppendMappedField(fields, name, type, definedSize, index);
                 return;
             }
             DbOpenRowsetHandle child;
@@ -105,6 +112,7 @@ uint32_t DbOpenRowsetHandle::buildFieldList(DbFieldEntryList& fields, DbErrorInf
             if (status != DbErr_NoError) return;
             for (DbFieldEntry& entry : childFields) {
                 entry.name = name + FIELD_PATH_SEPARATOR + entry.name;
+                entry.recordsetIndex = -1;
                 fields.push_back(std::move(entry));
             }
         });

@@ -34,6 +34,9 @@ struct DbFieldEntry {
     uint32_t fourthWord = 0;
     int32_t ordinalPosition = 0;
     uint32_t oledbType = 0;
+    // The index of the rowset's own field in its Fields; -1 for a field of a
+    // child rowset, which is named by its path.
+    int32_t recordsetIndex = -1;
 };
 using DbFieldEntryList = std::list<DbFieldEntry>;
 
@@ -63,11 +66,14 @@ using DbRowsetChildList = std::list<DbOpenRowsetHandle*>;
 // that does not come back only raises the assertion `missingText`. ADO
 // failures are raised to the caller.
 void ForEachField(Fields* fields, const char* missingText, const std::function<void(Field*)>& visit);
+// The same, with each field's index in the collection.
+void ForEachField(Fields* fields, const char* missingText, const std::function<void(Field*, int32_t)>& visit);
 
 // Appends an entry of the name and the value type, byte size and flags that
 // the ADO type maps to; a type without a value type appends nothing.
+// `recordsetIndex` is the field's index in its rowset's Fields.
 void AppendMappedField(DbFieldEntryList& fields, TamLib500::SWCharString name, DataTypeEnum type,
-                       ADO_LONGPTR definedSize);
+                       ADO_LONGPTR definedSize, int32_t recordsetIndex = -1);
 
 class DbOpenRowsetHandle {
 public:

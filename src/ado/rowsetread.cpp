@@ -3,6 +3,8 @@
 // current records of the child rowsets it keeps, or with the child rows of its
 // hierarchical record) and reads each bound field's value; bookmarks record a
 // position in the whole tree.
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -127,6 +129,34 @@ uint32_t BindByName(DbOpenRowsetHandle& handle, const DbFieldBindingInfo& info, 
     return DbErr_NoError;
 }
 
+// Kind 1: the ordinal is a position in the field list that the host was
+// given, which leaves out columns without a value type and holds the fields
+// of child rowsets by their paths; an ordinal that names no entry is 400.
+uint32_t BindByListPosition(DbOpenRowsetHandle& handle, const DbFieldBindingInfo& info, DbFieldBinding& binding,
+                            DbErrorInfo** ppErrorInfo)
+{
+    DB_ASSERT(info.fieldOrdinal > 0, "fieldBindingInfo->fieldOrdinal > 0");
+    if (info.fieldOrdinal <= 0) return DbErr_FieldNotFound;
+    DbFieldEntryList entries;
+    const uint32_t listed = handle.buildFieldList(entries, ppErrorInfo);
+    if (listed != DbErr_NoError && listed != DbErr_ChildFieldUnreachable) return listed;
+    const auto position = static_cast<size_t>(info.fieldOrdinal) - 1;
+    if (position >= entries.size()) return listed == DbErr_NoError ? DbErr_FieldNotFound : listed;
+    const DbFieldEntry& entry = *std::next(entries.begin(), static_cast<std::ptrdiff_t>(position));
+    if (entry.recordsetIndex >= 0) {
+        FieldPtr field;
+        const uint32_t status = handle.findField(_variant_t(entry.recordsetIndex), field, false, false, ppErrorInfo);
+        if (status != DbErr_NoError) return status;
+        binding.field = field;
+        return DbErr_NoError;
+    }
+    // A child rowset's field is bound by its path, as a binding by name.
+    DbFieldBindingInfo byName;
+    byName.kind = DbFieldBindingKind_ByName;
+    byName.fieldName = entry.name.c_str();
+    return BindByName(handle, byName, binding, ppErrorInfo);
+}
+
 uint32_t BindField(DbOpenRowsetHandle& handle, const DbFieldBindingInfo& info, DbFieldBinding& binding,
                    DbErrorInfo** ppErrorInfo)
 {
@@ -145,14 +175,7 @@ uint32_t BindField(DbOpenRowsetHandle& handle, const DbFieldBindingInfo& info, D
         binding.name = name;
         return DbErr_NoError;
     }
-    if (info.kind == DbFieldBindingKind_ByOrdinal) {
-        DB_ASSERT(info.fieldOrdinal > 0, "fieldBindingInfo->fieldOrdinal > 0");
-        FieldPtr field;
-        const uint32_t status = handle.findField(_variant_t(info.fieldOrdinal - 1), field, true, false, ppErrorInfo);
-        if (status != DbErr_NoError) return status;
-        binding.field = field;
-        return DbErr_NoError;
-    }
+    if (info.kind == DbFieldBindingKind_ByOrdinal) return BindByListPosition(handle, info, binding, ppErrorInfo);
     if (info.kind == DbFieldBindingKind_ByName) return BindByName(handle, info, binding, ppErrorInfo);
     DB_ASSERT_FAILED("false");
     return DbErr_GeneralFailure;

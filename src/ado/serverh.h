@@ -7,6 +7,7 @@
 
 #include "ado/adologon.h"
 #include "ado/catalog.h"
+#include "ado/tabledetails.h"
 #include "adodb/ado.h"
 #include "tamlib/SFile.h"
 #include "tamlib/SWCharString.h"
@@ -202,6 +203,14 @@ public:
     uint32_t splitQualifiedTableName(const TamLib500::SWCharString& qualifiedName, TamLib500::SWCharString& table,
                                      TamLib500::SWCharString& catalog, TamLib500::SWCharString& schema,
                                      DbErrorInfo** ppErrorInfo) const;
+    // The qualifier slots and the qualified name of a table record for a
+    // listed object: none; one, the schema (or, on a source without schemas,
+    // the catalog); or two, catalog and schema, where a catalog without a
+    // schema keeps the schema's slot empty (and its separator in the name).
+    // qualifiersFromTableInfo and splitQualifiedTableName read them back.
+    TamLib500::SIArray<TamLib500::SWCharString> tableInfoQualifiers(const DbNamePair& qualifiers) const;
+    TamLib500::SWCharString tableInfoQualifiedName(const TamLib500::SWCharString& table,
+                                                   const DbNamePair& qualifiers) const;
     // The catalog and schema of a host table record.
     void qualifiersFromTableInfo(const DbTableInfo* tableInfo, TamLib500::SWCharString& catalog,
                                  TamLib500::SWCharString& schema) const;
@@ -226,6 +235,66 @@ public:
     uint32_t fetchTableList(TamLib500::SIArray<DbTableEntry>& tables, const TamLib500::SWCharString& catalog,
                             const TamLib500::SWCharString& schema, const TamLib500::SWCharString& name,
                             const DbTableListFilter* filter, DbErrorInfo** ppErrorInfo);
+    // The columns of a table, view or synonym in ordinal order (custom-field
+    // providers: the fields its rows carry, by opening it). A column of a type
+    // the driver cannot hold is left out.
+    uint32_t fetchTableFields(DbFieldEntryList& fields, const TamLib500::SWCharString& catalog,
+                              const TamLib500::SWCharString& schema, const TamLib500::SWCharString& table,
+                              DbErrorInfo** ppErrorInfo);
+    // The fields of every row of the opened table, each name once; an empty
+    // table has none.
+    uint32_t fetchFieldsFromOpenedTable(DbFieldEntryList& fields, const TamLib500::SWCharString& table,
+                                        DbErrorInfo** ppErrorInfo);
+    // The result columns of a stored procedure: PROCEDURE_COLUMNS, else by
+    // executing it (bounded by the logon's time limit) with the host's values,
+    // its defaults or placeholders; only the second attempt's errors are kept.
+    uint32_t fetchProcedureFields(DbFieldEntryList& fields, const DbTableInfo* tableInfo,
+                                  const TamLib500::SWCharString& catalog, const TamLib500::SWCharString& schema,
+                                  const TamLib500::SWCharString& name, uint32_t nParameters,
+                                  DbParameterInfo** parameters, DbValue** paramInputValues,
+                                  DbErrorInfo** ppErrorInfo);
+    uint32_t fetchProcedureColumnsFromSchema(DbFieldEntryList& fields, const TamLib500::SWCharString& catalog,
+                                             const TamLib500::SWCharString& schema,
+                                             const TamLib500::SWCharString& name, DbErrorInfo** ppErrorInfo);
+    uint32_t fetchProcedureColumnsByExecuting(DbFieldEntryList& fields, const DbTableInfo* tableInfo,
+                                              uint32_t nParameters, DbParameterInfo** parameters,
+                                              DbValue** paramInputValues, DbErrorInfo** ppErrorInfo);
+    // PROCEDURE_PARAMETERS in row order, directions in ADO's numbering.
+    uint32_t fetchProcedureParameters(DbParameterEntryList& parameters, const TamLib500::SWCharString& catalog,
+                                      const TamLib500::SWCharString& schema, const TamLib500::SWCharString& name,
+                                      DbErrorInfo** ppErrorInfo);
+    // What the provider says of the markers of a command text.
+    uint32_t fetchProcedureParametersByCommand(const TamLib500::SWCharString& tableName, const WCHAR* commandText,
+                                               DbParameterEntryList& parameters, DbErrorInfo** ppErrorInfo);
+    // INDEXES grouped into one entry per index (rows of one index consecutive).
+    uint32_t fetchTableIndexes(DbIndexEntryList& indexes, const TamLib500::SWCharString& catalog,
+                               const TamLib500::SWCharString& schema, const TamLib500::SWCharString& table,
+                               DbErrorInfo** ppErrorInfo);
+    // FOREIGN_KEYS grouped into one entry per key; an empty side matches every
+    // table. 11 without an error record when a key's first row is missing.
+    uint32_t fetchForeignKeys(DbForeignKeyEntryList& keys, const TamLib500::SWCharString& pkCatalog,
+                              const TamLib500::SWCharString& pkSchema, const TamLib500::SWCharString& pkTable,
+                              const TamLib500::SWCharString& fkCatalog, const TamLib500::SWCharString& fkSchema,
+                              const TamLib500::SWCharString& fkTable, DbErrorInfo** ppErrorInfo);
+    // The base table of a synonym, asked of the server's synonym catalog; the
+    // names are replaced only when one is found.
+    uint32_t resolveOracleSynonym(const DbTableInfo* tableInfo, TamLib500::SWCharString& table,
+                                  TamLib500::SWCharString& schema, DbErrorInfo** ppErrorInfo);
+    uint32_t resolveSqlServerSynonym(const DbTableInfo* tableInfo, TamLib500::SWCharString& table,
+                                     TamLib500::SWCharString& schema, TamLib500::SWCharString& catalog,
+                                     DbErrorInfo** ppErrorInfo);
+    // Catalog queries of structured columns. The type, assembly-qualified
+    // name and maximum length of a user-defined-type column: 0, 11 without
+    // a table record, qualifier array or column name, 500 when the catalog
+    // has no row for the column, else the status of the query.
+    uint32_t fetchUdtColumnType(const DbTableInfo* table, const TamLib500::SWCharString& columnName,
+                                TamLib500::SWCharString& typeName, TamLib500::SWCharString& assemblyQualifiedName,
+                                uint32_t& maxLength, DbErrorInfo** ppErrorInfo);
+    // The text of an XML column's schema collection: 0, 11 without a table
+    // record or column name, 500 when the column has no collection, else the
+    // status of the queries.
+    uint32_t fetchXmlSchemaText(const DbTableInfo* table, const TamLib500::SWCharString& columnName,
+                                TamLib500::SWCharString& schemaText, DbErrorInfo** ppErrorInfo);
     // A caught failure of a schema reader as an error chain: default code 11,
     // no particular database type.
     uint32_t reportSchemaFailure(const _com_error& error, DbErrorInfo** ppErrorInfo) const;
@@ -271,4 +340,6 @@ public:
     uint16_t supportMultiLevelUDT_ = 0xFFFF;
     DbOwnedWideString ssoSession;
     uint8_t SSOImpersonateEnabled = 0;
+    // What the error records of the logon and of its polls must not show.
+    TamLib500::SIArray<TamLib500::SWCharString> logonSecrets;
 };

@@ -49,6 +49,8 @@ uint32_t DbServerHandle::logon(const DbAdoLogonInfo& info, DbAdoLogonInfo* usedI
                                bool singleSignOn)
 {
     DB_TRACE(20, u"Beginning DbServerHandle::logon");
+    logonSecrets = LogonSecrets(info, SWCharString());
+    const DbSecretScope secretScope(logonSecrets);
     try {
         if (!adoConnection) CreateConnection(adoConnection);
         adoConnection->PutMode(adModeRead);
@@ -65,6 +67,7 @@ uint32_t DbServerHandle::logon(const DbAdoLogonInfo& info, DbAdoLogonInfo* usedI
             // Quoted like every other value, so that the token cannot add keys.
             if (!sessionToken.isEmpty()) connectString += u";Keystone Token=" + QuoteConnectStringValue(sessionToken);
         }
+        CollectConnectionStringSecrets(connectString, logonSecrets);
         adoConnection->PutConnectionString(_bstr_t(connectString.c_str()));
         setPromptProperty(PROMPT_NEVER);
 
@@ -113,6 +116,7 @@ uint32_t DbServerHandle::logon(const DbAdoLogonInfo& info, DbAdoLogonInfo* usedI
 uint32_t DbServerHandle::checkConnectionState(DbErrorInfo** ppErrorInfo)
 {
     if (!adoConnection) return 11;
+    const DbSecretScope secretScope(logonSecrets);
     try {
         const int32_t state = adoConnection->GetState();
         if (state & adStateExecuting) return 300;

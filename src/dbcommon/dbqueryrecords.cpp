@@ -285,15 +285,40 @@ DbSelectionNode::~DbSelectionNode()
 
 namespace {
 
-bool SameAlias(const WCHAR* a, const WCHAR* b)
+// Exactly equal texts; a missing one is empty.
+bool SameText(const WCHAR* a, const WCHAR* b)
 {
     return std::u16string_view(a ? a : u"") == std::u16string_view(b ? b : u"");
 }
 
+// A field's table without an alias (a missing one is empty) stands for the
+// definition's only table without one; among several, for the only one of
+// the same name and qualified name. Null when that is not one table.
+DbTableInfo* AliasLessTable(const DbTableInfo& table, DbTableInfo* const* copies, uint32_t count)
+{
+    DbTableInfo* only = nullptr;
+    uint32_t aliasLess = 0;
+    DbTableInfo* named = nullptr;
+    uint32_t sameName = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        DbTableInfo* copy = copies[i];
+        if (!copy || (copy->alias && copy->alias[0])) continue;
+        only = copy;
+        ++aliasLess;
+        if (SameText(copy->name, table.name) && SameText(copy->qualifiedName, table.qualifiedName)) {
+            named = copy;
+            ++sameName;
+        }
+    }
+    if (aliasLess == 1) return only;
+    return sameName == 1 ? named : nullptr;
+}
+
 // The table of `copies` that stands for `table`: the slot at the same index
 // when `table` is one of `originals` (tables without aliases are told apart
-// this way), else the first whose non-empty alias equals the table's exactly;
-// `table` itself when none does.
+// this way), else the first whose alias equals the table's exactly, or for a
+// table without an alias the one AliasLessTable finds; `table` itself when
+// none does.
 DbTableInfo* BindTable(DbTableInfo* table, DbTableInfo* const* originals, DbTableInfo* const* copies, uint32_t count)
 {
     if (!table || !copies) return table;
@@ -301,13 +326,16 @@ DbTableInfo* BindTable(DbTableInfo* table, DbTableInfo* const* originals, DbTabl
         if (copies[i] == table) return table;
         if (originals && originals[i] == table) return copies[i] ? copies[i] : table;
     }
-    if (!table->alias || !table->alias[0]) return table;
+    if (!table->alias || !table->alias[0]) {
+        DbTableInfo* copy = AliasLessTable(*table, copies, count);
+        return copy ? copy : table;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         if (!copies[i]) {
             DB_ASSERT_FAILED("tables[nTable] != NULL");
             continue;
         }
-        if (SameAlias(copies[i]->alias, table->alias)) return copies[i];
+        if (SameText(copies[i]->alias, table->alias)) return copies[i];
     }
     return table;
 }

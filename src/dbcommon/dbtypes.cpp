@@ -75,11 +75,6 @@ bool IsStringValue(uint32_t valueType)
     return valueType == stringValue || valueType == memoValue;
 }
 
-bool IsForeignValue(uint32_t valueType)
-{
-    return KnownValueSize(valueType) == FOREIGN_TYPE;
-}
-
 // Codes whose data is a buffer (or slot) of ValueDataSize bytes.
 bool HasDataSize(uint32_t valueType)
 {
@@ -92,6 +87,11 @@ void AddRefSlot(const void* slot)
 }
 
 }  // namespace
+
+bool IsForeignValue(uint32_t valueType)
+{
+    return KnownValueSize(valueType) == FOREIGN_TYPE;
+}
 
 uint32_t valueTypeFromName(const WCHAR* name)
 {

@@ -18,6 +18,10 @@ uint32_t valueTypeFromName(const WCHAR* name);
 // that valueTypeFromName does not take; null for a code without a name.
 const WCHAR* valueTypeName(uint32_t valueType);
 
+// True for a code that none of the value routines know (12, 250, 255 and
+// every code not listed): such a value has no data to copy or free.
+bool IsForeignValue(uint32_t valueType);
+
 // False for stringValue, memoValue and blobValue; a foreign code is reported
 // and answers true.
 bool IsFixedSizeValue(uint32_t valueType);

@@ -106,7 +106,9 @@ uint32_t CopyInto(DbValue& target, const DbValue* other)
     case DbValueKind_Empty:
         return 0;
     case DbValueKind_Single:
-        if (other->payload) {
+        // A foreign type has no data that could be copied: the copy holds
+        // none, which is no shortage of memory.
+        if (other->payload && !IsForeignValue(target.valueType)) {
             target.payload = DuplicateValueData(other->payload, target.valueType);
             if (!target.payload) return 10;
         }

@@ -54,7 +54,8 @@ uint32_t SplitSearchPath(const SWCharString& searchPath, SIArray<SWCharString>& 
     if (searchPath.isEmpty()) return 0;
     SWCharString expanded;
     ExpandEnvironmentReferences(searchPath, expanded);
-    for (SWCharString& directory : SStringHelper::makeWords(expanded, u";", false, true)) {
+    // Pieces are trimmed before they are resolved: " /qbx" is the folder /qbx.
+    for (SWCharString& directory : SStringHelper::makeWords(expanded, u";", true, true)) {
         if (directory.getAt(directory.getNChars() - 1) != u'/') directory += u'/';
         directories.push_back(std::move(directory));
     }
@@ -66,15 +67,16 @@ HMODULE LoadModuleFromSearchPath(const SWCharString& fileName, const SWCharStrin
 {
     SIArray<SWCharString> directories;
     if (searchPath.isEmpty()) {
-        directories.push_back(baseDirectory.isEmpty() || baseDirectory.getAt(baseDirectory.getNChars() - 1) == u'/'
-                                  ? baseDirectory
-                                  : baseDirectory + u'/');
+        SWCharString base = baseDirectory;
+        base.trim();
+        directories.push_back(base.isEmpty() || base.getAt(base.getNChars() - 1) == u'/' ? base : base + u'/');
     } else {
         SplitSearchPath(searchPath, directories);
     }
     for (const SWCharString& directory : directories) {
         const SWCharString path = ResolveRelativePath(directory + fileName, baseDirectory);
-        if (IsRelativePath(path)) continue;  // no base to resolve against
+        // The loader would read anything else against the working directory.
+        if (path.getAt(0) != u'/') continue;
         const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
         HMODULE module = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         SetErrorMode(oldMode);

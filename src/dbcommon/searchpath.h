@@ -13,8 +13,8 @@
 inline constexpr int ENV_EXPANSION_ROUNDS = 16;
 void ExpandEnvironmentReferences(const TamLib500::SWCharString& text, TamLib500::SWCharString& out);
 
-// Appends the expanded path's non-empty directories in order, each ending in
-// "/". Always 0.
+// Appends the expanded path's directories in order, each trimmed of blanks,
+// without empty ones and ending in "/". Always 0.
 uint32_t SplitSearchPath(const TamLib500::SWCharString& searchPath,
                          TamLib500::SIArray<TamLib500::SWCharString>& directories);
 

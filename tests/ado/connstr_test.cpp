@@ -56,6 +56,34 @@ TEST(ConnectionString, FormatsSoThatItReadsBack)
     EXPECT_FALSE(IsPasswordKey(u"User ID"));
 }
 
+// A value with an unbalanced brace was written bare and then swallowed the
+// keys behind it when read back.
+TEST(ConnectionString, AwkwardValuesReadBackAsTheSameKeys)
+{
+    const std::u16string values[] = {
+        u"/data/x{.db", u"x}.db", u"{a;b}", u"{a}b}", u"{a}}b}", u"{a};b{", u"{a};{b}", u"{", u"}", u"{}", u"}{",
+        u"{{a}", u"{a}}", u"a;b", u"'q", u"q'", u"\"dq\"", u"it's \"both\"", u" lead", u"trail ", u"\t", u"x=y;z=w",
+        u"Password=p", u"{a;b} ", u"' ;", u"", u"plain", u"a{b}c", u"{a\"b}", u"}}", u"{'}",
+    };
+    for (const std::u16string& value : values) {
+        dbprov::ConnectionKeys keys;
+        keys.items = {{u"Data Source", value}, {u"User ID", u"u"}, {u"Password", u"p"}};
+        const std::u16string text = FormatConnectionString(keys);
+        std::vector<std::pair<std::u16string, std::u16string>> read;
+        try {
+            read = ParseConnectionString(text).items;
+        } catch (const EngineError&) {
+            ADD_FAILURE() << "does not read back: " << TamLib500::ToUtf8(text);
+            continue;
+        }
+        EXPECT_EQ(read, keys.items) << TamLib500::ToUtf8(text);
+        // Written again, it is the same text.
+        dbprov::ConnectionKeys again;
+        again.items = read;
+        EXPECT_EQ(FormatConnectionString(again), text);
+    }
+}
+
 TEST(QuoteTableName, QuotesEachPartAndDoublesQuotes)
 {
     struct Case {

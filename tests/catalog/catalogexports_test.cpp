@@ -720,6 +720,55 @@ TEST_F(GivenRowsets, QualifierNodesRestrictTheList)
     EXPECT_EQ(schema.str(), u"dbo");
 }
 
+// Lists the rows on a source with catalogs (and schemas, when asked) and
+// looks each listed record up again by its qualified name.
+class ListedRecords : public GivenRowsets {
+protected:
+    void checkRoundTrip(int64_t schemaUsage)
+    {
+        DbServerHandle* handle = logonGiven(
+            1, schemaUsage,
+            {{adSchemaTables,
+              {Row({u"Sales", nullptr, u"Orders", u"TABLE"}), Row({nullptr, u"dbo", u"Loose", u"TABLE"}),
+               Row({u"Sales", u"dbo", u"Lines", u"VIEW"}), Row({nullptr, nullptr, u"Bare", u"TABLE"})}},
+             {adSchemaProcedures, {}}});
+        ASSERT_NE(handle, nullptr);
+        TableList list;
+        Errors errors;
+        ASSERT_EQ(DbFetchTableList(handle, nullptr, nullptr, 0, &list.tables, &list.count, &errors.info), 0u);
+        EXPECT_EQ(list.count, 4u);
+        bool ordersSeen = false;
+        for (uint32_t i = 0; i < list.count; ++i) {
+            const DbTableInfo* listed = list.tables[i];
+            ASSERT_NE(listed, nullptr);
+            const std::string name = ToUtf8(Text(listed->qualifiedName));
+            TableRecord record;
+            ASSERT_EQ(DbFetchTableInfoEx(handle, listed->qualifiedName, nullptr, &record.info, &errors.info), 0u)
+                << name << " " << errors.text();
+            EXPECT_EQ(ListedOf(*record.info), ListedOf(*listed)) << name;
+            // Both records name the row's own catalog and schema to the detail exports.
+            SWCharString listedCatalog, listedSchema, foundCatalog, foundSchema;
+            handle->qualifiersFromTableInfo(listed, listedCatalog, listedSchema);
+            handle->qualifiersFromTableInfo(record.info, foundCatalog, foundSchema);
+            EXPECT_EQ(foundCatalog.str(), listedCatalog.str()) << name;
+            EXPECT_EQ(foundSchema.str(), listedSchema.str()) << name;
+            if (Text(listed->name) == u"Orders") {
+                ordersSeen = true;
+                EXPECT_EQ(listedCatalog.str(), u"Sales") << name;
+                EXPECT_EQ(listedSchema.str(), u"") << name;
+            }
+        }
+        EXPECT_TRUE(ordersSeen);
+    }
+};
+
+// A row with a catalog and no schema was listed with the catalog as its lone
+// qualifier, which reads back as a schema: DbFetchTableInfoEx answered 230
+// for a name the list had just given.
+TEST_F(ListedRecords, GoBackThroughTableInfoOnASourceWithCatalogsAndSchemas) { checkRoundTrip(1); }
+
+TEST_F(ListedRecords, GoBackThroughTableInfoOnASourceWithCatalogsOnly) { checkRoundTrip(0); }
+
 TEST(FullyQualifiedNames, BuiltForTheHost)
 {
     struct Case {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/searchpath.h"
+#include "support/scratch.h"
 #include "win32/module.h"
 
 using TamLib500::SIArray;
@@ -109,6 +113,7 @@ TEST_F(Environment, SplitSearchPath)
         {u"", {}},
         {u";;", {}},
         {u"rel;%VXT_LIB%", {u"rel/", u"/opt/lib/", u"/usr/lib/"}},
+        {u"/opt/vxdb/lib; /qbx ;  ;\t/t/", {u"/opt/vxdb/lib/", u"/qbx/", u"/t/"}},
     };
     for (const auto& c : cases) {
         SIArray<SWCharString> directories = {u"kept/"};
@@ -137,4 +142,37 @@ TEST(LoadModuleFromSearchPath, NeverUsesTheLoadersOwnSearch)
     HMODULE module = LoadModuleFromSearchPath(u"libvxplatform.so", u"qbfixtures/full;.", BinDir());
     EXPECT_NE(module, nullptr);
     if (module) FreeLibrary(module);
+}
+
+// A directory of the search path that began with a blank was taken as absolute
+// once trimmed, but went to the loader untrimmed, which read it against the
+// working directory and loaded a module planted there.
+TEST(LoadModuleFromSearchPath, ABlankBeforeADirectoryNeverReachesTheLoader)
+{
+    const std::filesystem::path fixture = std::filesystem::path(TamLib500::ToUtf8(BinDir().str())) / "qbfixtures/full/querybuilder.so";
+    ASSERT_TRUE(std::filesystem::exists(fixture)) << fixture;
+    vxtest::ScratchDir scratch;
+    const std::filesystem::path good = scratch.path() / "good";
+    const std::filesystem::path work = scratch.path() / "work";
+    // What " <good>" and " <absent>" name relative to the working directory.
+    const std::filesystem::path plantedGood = work / (" " + good.string());
+    const std::filesystem::path plantedAbsent = work / (" " + (scratch.path() / "absent").string());
+    for (const auto& folder : {good, plantedGood, plantedAbsent}) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(fixture, folder / "querybuilder.so");
+    }
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(work);
+    const auto loadedFrom = [](const std::string& searchPath) -> std::string {
+        HMODULE module =
+            LoadModuleFromSearchPath(u"querybuilder.so", SWCharString::fromMBCS(searchPath.c_str()), BinDir());
+        if (!module) return "";
+        WCHAR name[4096] = {};
+        GetModuleFileNameW(module, name, 4096);
+        FreeLibrary(module);
+        return TamLib500::ToUtf8(name);
+    };
+    EXPECT_EQ(loadedFrom("/nowhere; " + good.string()), (good / "querybuilder.so").string());
+    EXPECT_EQ(loadedFrom("/nowhere; " + (scratch.path() / "absent").string()), "");
+    std::filesystem::current_path(before);
 }

@@ -1,7 +1,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +104,31 @@ TEST_F(QueryBuilderLoader, LoadsFromARelativeDirectoryOfTheDriversFolder)
         EXPECT_EQ(stats.lastLocale, u"de-DE");
     }
     EXPECT_FALSE(IsLoaded("full"));  // unloaded with the loader
+}
+
+// QbTerminate at unload was counted inside the module that the unload
+// removed, so no test could see whether it was called.
+TEST_F(QueryBuilderLoader, UnloadTerminatesTheModuleOnce)
+{
+    char folder[] = "/tmp/vxqbXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string events = std::string(folder) + "/events";
+    setenv("VXT_QB_EVENTS", events.c_str(), 1);
+    {
+        auto loader = Loader(u"qbfixtures/full");
+        EXPECT_EQ(loader->ensureLoaded(&errors_), 0u);
+        EXPECT_EQ(FixtureStats("full").terminateCalls, 0);
+    }
+    EXPECT_FALSE(IsLoaded("full"));
+    {
+        auto never = Loader(u"qbfixtures/full");  // never loaded: nothing to terminate
+    }
+    unsetenv("VXT_QB_EVENTS");
+    std::ifstream in(events);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, "terminate\n");
+    std::remove(events.c_str());
+    rmdir(folder);
 }
 
 TEST_F(QueryBuilderLoader, SearchesTheDirectoriesInOrder)

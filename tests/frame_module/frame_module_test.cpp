@@ -67,6 +67,14 @@ protected:
         return fn;
     }
 
+    // Calls an export that writes a level-20 trace line ("Beginning
+    // DbLogonServer"); it fails for want of arguments.
+    void writeTrace()
+    {
+        const auto logon = Bind<DbLogonServerFn>("DbLogonServer");
+        if (logon) EXPECT_EQ(logon(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), DbErr_InvalidArgument);
+    }
+
     uint32_t fetch(const WCHAR* locale, std::u16string* text = nullptr)
     {
         WCHAR* name = nullptr;
@@ -144,18 +152,22 @@ TEST_F(FrameModuleTest, MissingCommonFilesTurnsTracingOffForTheProcess)
     settings_.writeProductKey("LoggerFile=" + settings_.logFile() + "\n");
     ASSERT_EQ(initialize_(nullptr, nullptr, nullptr), DbErr_NoError);
     EXPECT_EQ(fetch(nullptr), DbErr_NoError);  // the driver works without its logger
+    writeTrace();
     EXPECT_EQ(terminate_(), DbErr_NoError);
     // Settings that would bind now are not tried again by this load.
     settings_.bindLogger(vxtest::TestSettings::BinDir(), 20, true);
     ASSERT_EQ(initialize_(nullptr, nullptr, nullptr), DbErr_NoError);
+    writeTrace();
     EXPECT_EQ(terminate_(), DbErr_NoError);
     EXPECT_EQ(settings_.log(), "");
-    // A fresh load of the module binds.
+    // A fresh load of the module binds, and the same export is traced.
     unload();
     load();
     ASSERT_EQ(initialize_(nullptr, nullptr, nullptr), DbErr_NoError);
+    writeTrace();
     EXPECT_EQ(terminate_(), DbErr_NoError);
     EXPECT_EQ(CountContaining(settings_.log(), "vxlogger started"), 1);
+    EXPECT_EQ(CountContaining(settings_.log(), "Beginning DbLogonServer"), 1) << settings_.log();
 }
 
 TEST_F(FrameModuleTest, CommonFilesIsReadFromTheMachineOnly)
@@ -168,6 +180,8 @@ TEST_F(FrameModuleTest, CommonFilesIsReadFromTheMachineOnly)
     EXPECT_EQ(settings_.log(), "");
 }
 
+// These checks once called no export that writes a trace, so that a bound
+// logger could not have shown itself.
 TEST_F(FrameModuleTest, EmptyCommonFilesAndMissingModuleAreFailures)
 {
     const std::string cases[] = {"CommonFiles=\n", "CommonFiles=/nonexistent/folder\n"};
@@ -175,11 +189,18 @@ TEST_F(FrameModuleTest, EmptyCommonFilesAndMissingModuleAreFailures)
         settings_.writeProductKey(lines + "LoggerFile=" + settings_.logFile() + "\nLoggerLevel=20\n");
         ASSERT_EQ(initialize_(nullptr, nullptr, nullptr), DbErr_NoError);
         EXPECT_EQ(fetch(nullptr), DbErr_NoError);
+        writeTrace();
         EXPECT_EQ(terminate_(), DbErr_NoError);
         EXPECT_EQ(settings_.log(), "") << lines;
         unload();
         load();
     }
+    // The same steps with the folder named do write.
+    settings_.bindLogger(vxtest::TestSettings::BinDir(), 20, false);
+    ASSERT_EQ(initialize_(nullptr, nullptr, nullptr), DbErr_NoError);
+    writeTrace();
+    EXPECT_EQ(terminate_(), DbErr_NoError);
+    EXPECT_EQ(CountContaining(settings_.log(), "Beginning DbLogonServer"), 1) << settings_.log();
 }
 
 TEST_F(FrameModuleTest, LoggerWithoutInitializeLoggerIsNeverUsed)
@@ -189,6 +210,7 @@ TEST_F(FrameModuleTest, LoggerWithoutInitializeLoggerIsNeverUsed)
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(initialize_(nullptr, nullptr, nullptr), DbErr_NoError);
         EXPECT_EQ(fetch(nullptr), DbErr_NoError);
+        writeTrace();
         EXPECT_EQ(terminate_(), DbErr_NoError);
     }
     EXPECT_EQ(settings_.log(), "");
@@ -196,4 +218,12 @@ TEST_F(FrameModuleTest, LoggerWithoutInitializeLoggerIsNeverUsed)
     void* still = dlopen(logger.c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_EQ(still, nullptr) << "the unusable logger stays loaded";
     if (still) dlclose(still);
+    // A fake logger that has InitializeLogger is used by the same steps.
+    unload();
+    load();
+    settings_.bindLogger(vxtest::TestSettings::BinDir() + "/fake_logger_slow", 31, true);
+    ASSERT_EQ(initialize_(nullptr, nullptr, nullptr), DbErr_NoError);
+    writeTrace();
+    EXPECT_EQ(terminate_(), DbErr_NoError);
+    EXPECT_EQ(CountContaining(settings_.log(), "trace 20 Beginning DbLogonServer"), 1) << settings_.log();
 }

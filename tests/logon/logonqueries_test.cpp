@@ -75,8 +75,31 @@ TEST_F(LogonQueries, InfoCodesFromTheHandle)
     EXPECT_EQ(answer, 0u);
     handle.sqlSupport = 0x100;
     EXPECT_EQ(Ask(&handle, 16, answer), 0u);
-    EXPECT_EQ(answer, handle.getCapabilityFlags());
+    EXPECT_EQ(answer, 7u);
     EXPECT_EQ(answer & 7u, 7u);
+    // The flags were once compared with the function that makes them.
+    struct Flags {
+        uint32_t sqlSupport, providerKind, databaseType, answer;
+    };
+    const Flags flags[] = {
+        {1, DbProviderKind_Odbc, DbDatabaseType_Unknown, 7},
+        {0x7FFFFFFF, DbProviderKind_Unknown, DbDatabaseType_Unknown, 7},
+        {0x80000000, DbProviderKind_Odbc, DbDatabaseType_Unknown, 0},
+        {0, DbProviderKind_SqlServer, DbDatabaseType_SqlServer, 8},
+        {1, DbProviderKind_SqlServer, DbDatabaseType_SqlServer, 15},
+        {1, DbProviderKind_Odbc, DbDatabaseType_Oracle9, 15},
+        {0, DbProviderKind_SqlServer, DbDatabaseType_Oracle9, 8},  // 8 once when both hold
+        {1, DbProviderKind_Odbc, DbDatabaseType_Oracle8, 7},
+        {1, DbProviderKind_MsOracle, DbDatabaseType_SqlServer, 7},
+    };
+    for (const Flags& f : flags) {
+        DbServerHandle other(u"en-US");
+        other.sqlSupport = f.sqlSupport;
+        other.providerKind = f.providerKind;
+        other.databaseTypeCode = f.databaseType;
+        EXPECT_EQ(Ask(&other, 16, answer), 0u);
+        EXPECT_EQ(answer, f.answer) << f.sqlSupport << " " << f.providerKind << " " << f.databaseType;
+    }
 
     handle.quotePrefix = u"[";
     handle.quoteSuffix = u"]";

@@ -29,7 +29,8 @@ TEST_F(ConnectString, ServerLogonWithAnEmptyPassword)
     info.initialCatalog = u"sales";
     info.includeSecurityProps = 1;
     info.userID = u"sa";
-    EXPECT_EQ(Build(info), u"Data Source='srv';Initial Catalog='sales';User ID='sa';Password=");
+    // An empty value would override what the source itself holds.
+    EXPECT_EQ(Build(info), u"Data Source='srv';Initial Catalog='sales';User ID='sa'");
 }
 
 TEST_F(ConnectString, QuotesInsideValuesAreDoubled)
@@ -58,6 +59,9 @@ TEST_F(ConnectString, DataLinkDefaults)
     info.password = u"p";
     EXPECT_EQ(Build(info, true, true, false, start), u"File Name='" + path + u"';User ID='u';Password='p'");
     EXPECT_EQ(Build(info, true, false, false, start), u"File Name='" + path + u"';Data Source='ignored'");
+    // Without a data source of its own the file's stands.
+    info.dataSource.empty();
+    EXPECT_EQ(Build(info, true, false, false, start), u"File Name='" + path + u"'");
 }
 
 TEST_F(ConnectString, ProviderRules)
@@ -65,7 +69,7 @@ TEST_F(ConnectString, ProviderRules)
     DbAdoLogonInfo lawson;
     lawson.provider = u"Lawson.LawOLEDBC.1";
     lawson.initialCatalog = u"c";
-    EXPECT_EQ(Build(lawson), u"Data Source=");
+    EXPECT_EQ(Build(lawson), u"");
 
     DbAdoLogonInfo odbc;
     odbc.provider = u"MSDASQL";
@@ -89,20 +93,20 @@ TEST_F(ConnectString, ProviderRules)
     DbAdoLogonInfo rowset;
     rowset.provider = u"VarnexReports.RowsetProvider";
     rowset.keystoneToken = u"t;k";
-    EXPECT_EQ(Build(rowset), u"Data Source=;Keystone Token='t;k'");
+    EXPECT_EQ(Build(rowset), u"Keystone Token='t;k'");
 }
 
 TEST_F(ConnectString, JetRegistryPath)
 {
     DbAdoLogonInfo jet;
     jet.provider = u"Microsoft.Jet.OLEDB.4.0";
-    EXPECT_EQ(Build(jet), u"Data Source=''");
+    EXPECT_EQ(Build(jet), u"");
     vxtest::WriteText(std::getenv("VXDB_REGISTRY_MACHINE"), "[Software\\Drummet Software\\Jet\\3.0]\nx=1\n");
-    EXPECT_EQ(Build(jet), u"Data Source='';Jet OLEDB:Registry Path='Software\\Drummet Software\\Jet\\3.0'");
+    EXPECT_EQ(Build(jet), u"Jet OLEDB:Registry Path='Software\\Drummet Software\\Jet\\3.0'");
     vxtest::WriteText(std::getenv("VXDB_REGISTRY_MACHINE"), "[Software\\Drummet Software\\Jet\\3.0]\nx=1\n[" +
                                                                 TamLib500::ToUtf8(PRODUCT_REGISTRY_KEY) +
                                                                 "\\Database\\Jet\\3.0]\ny=2\n");
-    EXPECT_EQ(Build(jet), u"Data Source='';Jet OLEDB:Registry Path='" + std::u16string(PRODUCT_REGISTRY_KEY) +
+    EXPECT_EQ(Build(jet), u"Jet OLEDB:Registry Path='" + std::u16string(PRODUCT_REGISTRY_KEY) +
                               u"\\Database\\Jet\\3.0'");
 }
 

@@ -96,12 +96,13 @@ TEST_F(DataSource, PostgresThroughOdbc)
     EXPECT_EQ(handle.readDataSourceProperties(), 0u);
     EXPECT_EQ(handle.providerKind, DbProviderKind_Odbc);
     EXPECT_EQ(handle.dataSourceName.str(), u"pgsales");
-    EXPECT_EQ(handle.odbcDriverName.str(), u"PostgreSQL Unicode");
+    // The driver's file, found through the name it was installed under.
+    EXPECT_EQ(handle.odbcDriverName.str(), u"psqlodbcw");
     EXPECT_EQ(handle.dbmsName.str(), u"PostgreSQL");
     EXPECT_GE(handle.getDbmsMajorVersion(), 15);
     EXPECT_EQ(handle.quotePrefix.str(), u"\"");
     EXPECT_EQ(handle.getQbPrefix().str(), u"ODBC3Default");
-    EXPECT_EQ(handle.getQbDriverName().str(), u"PostgreSQL Unicode");
+    EXPECT_EQ(handle.getQbDriverName().str(), u"psqlodbcw");
     DbAdoLogonInfo live;
     ConnectionToAdoLogonInfo(handle.adoConnection, u"", live);
     EXPECT_EQ(live.provider.str(), u"MSDASQL");

@@ -7,6 +7,7 @@
 #include "ado/connectstring.h"
 #include "dbcommon/dbdllcommon.h"
 #include "started.h"
+#include "tamlib/strconv.h"
 #include "vxdb_shared/product.h"
 
 using TamLib500::SIArray;
@@ -72,6 +73,31 @@ TEST_F(LogonRecord, DialogShapedCollectionsReadUseDsnDefaultsAgain)
     DbAdoLogonInfo info;
     PropertiesToAdoLogonInfo(&props, u"", info);
     EXPECT_EQ(info.useDsnDefaultProperties, 1);
+}
+
+// The flag outside the dialog's pages was read only when its name had the
+// exact case; a test without pages could not tell whether it was read at all.
+TEST_F(LogonRecord, UseDsnDefaultsOutsideThePagesIsFoundInAnyCase)
+{
+    for (const char16_t* name :
+         {u"Use DSN Default Properties", u"use dsn default properties", u"USE DSN DEFAULT PROPERTIES"}) {
+        DbPropertyCollection props;
+        // A page whose tab properties hold the logon; the flag stands beside it.
+        DbProperty* page = StringProperty(u"Page", u"p");
+        page->subProperties = new DbPropertyCollection();
+        DbProperty* tab = StringProperty(u"PropInfo_TabProperties", nullptr);
+        tab->subProperties = new DbPropertyCollection();
+        Add(*tab->subProperties, StringProperty(u"Provider", u"SQLite"));
+        Add(*tab->subProperties, StringProperty(u"Data Source", u"/tmp/x.db"));
+        Add(*page->subProperties, tab);
+        Add(props, page);
+        Add(props, StringProperty(name, u"1"));
+        DbAdoLogonInfo info;
+        PropertiesToAdoLogonInfo(&props, u"", info);
+        EXPECT_EQ(info.provider.str(), u"SQLite");
+        EXPECT_EQ(info.dataSource.str(), u"/tmp/x.db");
+        EXPECT_EQ(info.useDsnDefaultProperties, 1) << TamLib500::ToUtf8(name);
+    }
 }
 
 TEST_F(LogonRecord, FromAConnectionString)

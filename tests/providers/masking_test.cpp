@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ado/connectstring.h"
 #include "ado/serverh.h"
 #include "started.h"
+#include "tamlib/strconv.h"
 
 using TamLib500::SWCharString;
 
@@ -30,6 +33,74 @@ TEST(Masking, WorkedExamples)
     };
     for (const auto& [text, masked] : cases)
         EXPECT_EQ(maskConnectionStringPasswords(text).str(), masked) << TamLib500::ToUtf8(text);
+}
+
+// A secret was shown in part when its value used ODBC braces, or in full when
+// its key held a secret word without "=" right behind it.
+TEST(Masking, EverySecretKeyWithEveryValueForm)
+{
+    const char16_t* keys[] = {u"PWD", u"pwd", u"PASSWD", u"Password", u"Jet OLEDB:Database Password",
+                              u"Keystone Token", u"PasswordX", u"PWD_2", u"My Pwd Here"};
+    const char16_t* values[] = {u"GoodHalf2", u"'Good;Half2'", u"\"Good;Half2\"", u"'Go''od;Half2'",
+                                u"{Good;Half2}", u"{Go}}od;Half2}", u"{Good}};Half2}", u"{Good;Half2",
+                                u"'Good;Half2", u"Go{od;Half2}", u" GoodHalf2 "};
+    for (const char16_t* key : keys) {
+        for (const char16_t* value : values) {
+            const std::u16string item = std::u16string(key) + u"=" + value;
+            const std::u16string texts[] = {
+                u"UID=u;" + item + u";A=1",
+                item,
+                u"Provider=MSDASQL;Extended Properties=\"DSN=d;" +
+                    TamLib500::QuoteDoubling(item, u'"', u'"').substr(1) + u";A=1",
+                u"Provider=MSDASQL;Extended Properties='DSN=d;" +
+                    TamLib500::QuoteDoubling(item, u'\'', u'\'').substr(1) + u";A=1",
+                u"Extended Properties={DSN=d;" + TamLib500::QuoteDoubling(item, u'{', u'}').substr(1) + u";A=1",
+            };
+            for (const std::u16string& text : texts) {
+                const std::u16string masked = maskConnectionStringPasswords(text).str();
+                const std::string shown = TamLib500::ToUtf8(masked);
+                EXPECT_EQ(masked.size(), text.size()) << shown;
+                for (const std::u16string_view piece : {u"Good", u"Half2", u"Go", u"od", u"Ha"})
+                    EXPECT_EQ(masked.find(piece), std::u16string::npos) << TamLib500::ToUtf8(text) << " -> " << shown;
+                const bool unclosed = value[0] == u'{' ? !std::u16string_view(value).ends_with(u'}')
+                                                       : std::u16string_view(value).ends_with(u"Half2");
+                if (text.starts_with(u"UID=u;")) {
+                    EXPECT_TRUE(masked.starts_with(u"UID=u;" + std::u16string(key) + u"=")) << shown;
+                    // An unclosed value is masked to the end of the text.
+                    if (!unclosed) EXPECT_TRUE(masked.ends_with(u";A=1")) << shown;
+                }
+            }
+        }
+    }
+}
+
+// Values that are no secrets stay as they are, braces and quotes included.
+TEST(Masking, OnlySecretsAreMasked)
+{
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"PWD={Good;Half2};UID=u", u"PWD={**********};UID=u"},
+        {u"PWD={a}}b};X=1", u"PWD={****};X=1"},
+        {u"PasswordX=abc;A=1", u"PasswordX=***;A=1"},
+        {u"Data Source='/data/x{.db';Password=pw;B=2", u"Data Source='/data/x{.db';Password=**;B=2"},
+        {u"Extended Properties=\"Driver={SQLite3};PWD={a;b};Database=x\"",
+         u"Extended Properties=\"Driver={SQLite3};PWD={***};Database=x\""},
+        {u"Password=;User ID=u", u"Password=;User ID=u"},
+        {u"Data Source=C:\\pwdfiles\\a.mdb;User ID=pwd", u"Data Source=C:\\pwdfiles\\a.mdb;User ID=pwd"},
+    };
+    for (const auto& [text, masked] : cases)
+        EXPECT_EQ(maskConnectionStringPasswords(text).str(), masked) << TamLib500::ToUtf8(text);
+}
+
+// The secrets of a string are found as a provider reads them, so that error
+// texts can be cleaned of them.
+TEST(Masking, SecretsAreCollectedAsRead)
+{
+    TamLib500::SIArray<SWCharString> secrets;
+    CollectConnectionStringSecrets(
+        u"PWD={Good;Half2};Extended Properties=\"DSN=d;Password='it''s'\";PasswordX=plain ;UID=u", secrets);
+    std::vector<std::u16string> found;
+    for (const SWCharString& secret : secrets) found.push_back(secret.str());
+    EXPECT_EQ(found, (std::vector<std::u16string>{u"Good;Half2", u"it's", u"plain"}));
 }
 
 TEST(Masking, WhatTheWriterWritesIsMasked)

@@ -50,7 +50,7 @@ TEST_F(Mapping, ApplicationNameReachesOnlySqlServer)
     EXPECT_EQ(PropNames(info), std::vector<std::u16string>{u"Application Name"});
     SWCharString text;
     BuildAdoConnectString(info, false, u"/", false, false, text);
-    EXPECT_NE(text.find(u";Application Name='rep'"), SWCharString::npos);
+    EXPECT_NE(text.find(u"Application Name='rep'"), SWCharString::npos);
 }
 
 TEST_F(Mapping, FieldsFromTheirNames)

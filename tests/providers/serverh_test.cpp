@@ -97,6 +97,19 @@ TEST_F(ServerHandle, DbmsMajorVersions)
     }
 }
 
+// Blanks and a sign before the digits, and the largest 32-bit value, read as
+// no version at all.
+TEST_F(ServerHandle, DbmsMajorVersionsReadAsTheCLibraryReadsIntegers)
+{
+    DbServerHandle handle(u"");
+    for (const auto& [text, major] : std::initializer_list<std::pair<const char16_t*, int32_t>>{
+             {u" 9.0", 9}, {u"+9.0", 9}, {u"\t12.1", 12}, {u"  +07.3", 7}, {u"-3", -3}, {u"2147483647", 2147483647},
+             {u"-2147483648", INT32_MIN}, {u"2147483648", 0}, {u"+", 0}, {u" x9", 0}, {u"9 .0", 9}}) {
+        handle.dbmsVersion = text;
+        EXPECT_EQ(handle.getDbmsMajorVersion(), major) << TamLib500::ToUtf8(text);
+    }
+}
+
 TEST_F(ServerHandle, SwitchesAreDecidedOnceFromTheConfiguredLists)
 {
     DbServerHandle exchange(u"");

@@ -9,6 +9,7 @@
 
 #include "childprocess.h"
 #include "server_fixture.h"
+#include "vxdb_shared/dbrowset.h"
 
 namespace querytest {
 
@@ -44,6 +45,57 @@ inline Rows RecordsetRows(_Recordset* records)
             row += (i ? "|" : "") + CellText(fields->GetItem(_variant_t(i))->GetValue());
         rows.push_back(row);
     }
+    return rows;
+}
+
+// A value as the shells print it: a date without a time as the date alone,
+// bytes as upper-case hexadecimal digits.
+inline std::string ShellText(const _variant_t& value)
+{
+    if (value.vt == VT_DATE && value.date == static_cast<int64_t>(value.date)) return CellText(value).substr(0, 10);
+    if (value.vt == (VT_ARRAY | VT_UI1)) {
+        std::string hex;
+        const auto* bytes = static_cast<const uint8_t*>(value.parray->pvData);
+        for (uint32_t i = 0; i < value.parray->rgsabound[0].cElements; ++i) {
+            static const char DIGITS[] = "0123456789ABCDEF";
+            hex += DIGITS[bytes[i] >> 4];
+            hex += DIGITS[bytes[i] & 15];
+        }
+        return hex;
+    }
+    return CellText(value);
+}
+
+// The rows of a rowset handle as a host reads them: its fields listed, each
+// bound by ordinal, every record read from the first, cells joined by "|".
+inline Rows HandleRows(DbRowsetHandle* rowset)
+{
+    Rows rows;
+    uint32_t count = 0;
+    DbFieldInfo** fields = nullptr;
+    ErrorChain errors;
+    EXPECT_EQ(DbFetchRowsetFields(rowset, &count, &fields, &errors.info), 0u) << errors.text();
+    DbFreeFieldList(count, fields);
+    std::vector<DbFieldBinding*> bindings;
+    for (uint32_t i = 1; i <= count; ++i) {
+        DbFieldBindingInfo info;
+        info.fieldOrdinal = static_cast<int32_t>(i);
+        DbFieldBinding* binding = nullptr;
+        EXPECT_EQ(DbBindToField(rowset, &info, &binding, &errors.info), 0u) << errors.text();
+        bindings.push_back(binding);
+    }
+    DbReadRecordState state;
+    for (uint32_t mode = DbReadMode_First; DbReadRecord(rowset, mode, nullptr, &state, &errors.info) == 0;
+         mode = DbReadMode_Next) {
+        std::string row;
+        for (size_t i = 0; i < bindings.size(); ++i) {
+            _variant_t value;
+            EXPECT_EQ(DbReadVariantColumnValue(rowset, bindings[i], 0, 0, &value, &errors.info), 0u) << errors.text();
+            row += (i ? "|" : "") + ShellText(value);
+        }
+        rows.push_back(row);
+    }
+    for (DbFieldBinding* binding : bindings) DbFreeFieldBinding(binding);
     return rows;
 }
 

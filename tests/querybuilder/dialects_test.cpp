@@ -89,6 +89,34 @@ TEST(Dialects, RepresentativeQueryInEveryDialect)
     }
 }
 
+// A top-N rule matched its ranked groups with "=", which drops the NULL group
+// after it has taken one of the places.
+TEST(Dialects, TopNMatchesTheNullGroupInEveryDialect)
+{
+    const struct {
+        const char* name;
+        const Target& target;
+        const char* match;  // the group's match in the rule's subquery
+    } cases[] = {
+        {"SQL Server", SQLSERVER, "(qb_ranked.qb_g = [c].[city] OR (qb_ranked.qb_g IS NULL AND [c].[city] IS NULL))"},
+        {"Oracle", ORACLE, "(qb_ranked.qb_g = \"c\".\"city\" OR (qb_ranked.qb_g IS NULL AND \"c\".\"city\" IS NULL))"},
+        {"DB2", DB2, "(qb_ranked.qb_g = \"c\".\"city\" OR (qb_ranked.qb_g IS NULL AND \"c\".\"city\" IS NULL))"},
+        {"Informix", INFORMIX, "(qb_ranked.qb_g = \"c\".\"city\" OR (qb_ranked.qb_g IS NULL AND \"c\".\"city\" IS NULL))"},
+        {"SQLite", SQLITE, "qb_ranked.qb_g IS \"c\".\"city\""},
+        {"PostgreSQL", POSTGRES, "qb_ranked.qb_g IS NOT DISTINCT FROM \"c\".\"city\""},
+        {"generic ODBC without quotes", UNQUOTED, "(qb_ranked.qb_g = c.city OR (qb_ranked.qb_g IS NULL AND c.city IS NULL))"},
+    };
+    for (const auto& c : cases) {
+        Query q;
+        DbTableInfo* t = q.table(u"customers", u"c");
+        q.select(t, u"id");
+        q.topN(NewField(t, u"city"), NewField(t, u"id", DbSummaryOp_Maximum), 3, false);
+        const Result result = Generate(c.target, *q.def);
+        ASSERT_EQ(result.code, 0u) << c.name << ": " << Utf8(result.message);
+        EXPECT_NE(Utf8(result.text).find(c.match), std::string::npos) << c.name << ": " << Utf8(result.text);
+    }
+}
+
 TEST(Dialects, LiteralsOfEveryValueType)
 {
     const uint8_t bytes[] = {0x00, 0xAB, 0x27};
@@ -350,6 +378,8 @@ TEST(Qualifiers, SplitBySeparatorsQuotesAndCatalogLocation)
     EXPECT_EQ(split(u"\"a\"\"b\".\"c\"", 1, u'"', u'"'), "0:a\"b|c");
     EXPECT_EQ(split(u"Sales..Orders", 1, u'[', u']'), "0:Sales||Orders");
     EXPECT_EQ(split(u"dbo.Orders@Sales", 2, u'"', u'"', u'@'), "0:Sales|dbo|Orders");
+    // A catalog written last is the catalog with no schema before it, never a schema.
+    EXPECT_EQ(split(u"Orders@Sales", 2, u'"', u'"', u'@'), "0:Sales||Orders");
     EXPECT_EQ(split(u"a.b.c", 0, u'"', u'"').substr(0, 3), "12:");
     EXPECT_EQ(split(u"a.b.c.d", 1, u'"', u'"').substr(0, 3), "12:");
     EXPECT_EQ(split(u"[open.Orders", 1, u'[', u']').substr(0, 3), "12:");

@@ -333,9 +333,45 @@ TEST_P(GeneratedSql, TopNWithAndWithoutTies)
     EXPECT_EQ(Sorted(run(plain(1, false, false))), Sorted(Rows{"14"})) << "bottom 1: " << sql();
     EXPECT_EQ(Sorted(run(plain(0, true, true))), Rows{}) << sql();
     EXPECT_EQ(Sorted(run(plain(-1, false, true))).size(), 6u) << "every group: " << sql();
-    Query others = plain(1, false, true);
-    others.def->topNInfos[0]->includeOthers = 1;
-    EXPECT_EQ(run(others).size(), 6u) << "the other groups' records too: " << sql();
+}
+
+// A rule asking for an "Others" group came back with every group and no
+// such row, as success.
+TEST_P(GeneratedSql, TopNWithAnOthersGroupIsRefused)
+{
+    Query q;
+    DbTableInfo* o = q.table(u"orders", u"o");
+    q.select(o, u"customer_id");
+    q.select(o, u"amount", DbSummaryOp_Sum);
+    q.group(o, u"customer_id");
+    q.topN(NewField(o, u"customer_id"), NewField(o, u"amount", DbSummaryOp_Sum), 1, false);
+    q.def->topNInfos[0]->includeOthers = 1;
+    const Result result = Generate(engine_->target(), *q.def);
+    EXPECT_EQ(result.code, static_cast<uint32_t>(DbErr_NotSupported)) << Utf8(result.text);
+    EXPECT_NE(Utf8(result.message).find("Others"), std::string::npos) << Utf8(result.message);
+}
+
+// The NULL group was ranked, took one of the places and was then dropped by
+// an equality that is never true for NULL.
+TEST_P(GeneratedSql, TopNKeepsTheNullGroup)
+{
+    // Largest id per city: Paris 5, Oslo 4, no city 3, Rome 2.
+    Query q;
+    DbTableInfo* c = q.table(u"customers", u"c");
+    q.select(c, u"id");
+    q.topN(NewField(c, u"city"), NewField(c, u"id", DbSummaryOp_Maximum), 3, false);
+    EXPECT_EQ(Sorted(run(q)), Sorted(Rows{"1", "3", "4", "5"})) << sql();
+
+    // The same within parent groups that are NULL themselves: customers by
+    // city and id, the largest id of each city kept.
+    Query nested;
+    DbTableInfo* n = nested.table(u"customers", u"c");
+    nested.select(n, u"city");
+    nested.select(n, u"id");
+    nested.group(n, u"city");
+    nested.group(n, u"id");
+    nested.topN(NewField(n, u"id"), NewField(n, u"id", DbSummaryOp_Maximum), 1, false);
+    EXPECT_EQ(Sorted(run(nested)), Sorted(Rows{"NULL|3", "Oslo|4", "Paris|5", "Rome|2"})) << sql();
 }
 
 namespace {

@@ -195,10 +195,11 @@ TEST_F(SqliteCatalog, IndexesIncludeKeysWithTheirFlags)
     auto pick = [&](const char16_t* table) {
         return Pick(Schema(adSchemaIndexes, {Value(), Value(), Value(), Value(), T(table)}), {2, 5, 6, 7, 16, 17, 20});
     };
+    // In OLE DB's order: unique first, then by index name.
     EXPECT_EQ(pick(u"customers"), (Rows{
-                                      {"t:customers", "t:sqlite_rowid_pk", "b:1", "b:1", "i:1", "t:id", "i:1"},
                                       {"t:customers", "t:customers_name", "b:0", "b:1", "i:1", "t:name", "i:1"},
                                       {"t:customers", "t:customers_name", "b:0", "b:1", "i:2", "t:born", "i:2"},
+                                      {"t:customers", "t:sqlite_rowid_pk", "b:1", "b:1", "i:1", "t:id", "i:1"},
                                   }));
     EXPECT_EQ(pick(u"orders"), (Rows{{"t:orders", "t:sqlite_autoindex_orders_1", "b:1", "b:1", "i:1", "t:code", "i:1"}}));
     EXPECT_EQ(pick(u"lines"), (Rows{

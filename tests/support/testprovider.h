@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -32,6 +33,7 @@ struct TestProviderOptions {
     std::vector<dbprov::Property> initProperties{};      // added to or replacing the inner ones
     std::vector<dbprov::Property> dataSourceProperties{};  // likewise, after open
     bool rowsAsRecords = false;  // rows of CHAPTER commands answer rowRecord()
+    bool plainRowsAsRecords = false;  // so do the rows of every other command, as simple records
     bool simpleRecords = false;  // those records are simple ones, without children
     bool recordFieldsSkipNulls = false;  // a record's fields are its row's non-NULL columns
     std::vector<dbprov::ColumnInfo> extraColumns{};  // CHAPTER commands: NULL columns before the chapters
@@ -40,6 +42,13 @@ struct TestProviderOptions {
     // Rows answered in place of the inner provider's for these schema
     // rowsets, whatever the restrictions (as a provider that ignores them).
     std::map<SchemaEnum, std::vector<std::vector<dbprov::Value>>> schemaRows{};
+    // Columns added after the inner provider's own in these schema rowsets,
+    // each row's values made from the row the inner provider gave.
+    struct ExtraColumns {
+        std::vector<dbprov::ColumnInfo> columns;
+        std::function<std::vector<dbprov::Value>(const std::vector<dbprov::Value>&)> values;
+    };
+    std::map<SchemaEnum, ExtraColumns> schemaExtraColumns{};
 };
 
 namespace testprov {
@@ -94,6 +103,21 @@ protected:
 
 class ChapterRows;
 
+inline std::vector<std::vector<Value>> ReadRows(dbprov::RowStream& stream)
+{
+    std::vector<std::vector<Value>> rows;
+    Cell c;
+    while (stream.next()) {
+        std::vector<Value> row;
+        for (uint32_t i = 0; i < stream.columns().size(); ++i) {
+            stream.cell(i, c);
+            row.push_back(FromCell(c));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 // A child row as a record of its own, without children.
 class SimpleRecord : public dbprov::RowRecord {
 public:
@@ -108,6 +132,16 @@ public:
 private:
     std::vector<ColumnInfo> cols_;
     std::vector<Value> row_;
+};
+
+// Rows held in memory, each answering rowRecord() as a simple record.
+class RecordRows : public HeldRows {
+public:
+    using HeldRows::HeldRows;
+    std::unique_ptr<dbprov::RowRecord> rowRecord() override
+    {
+        return std::make_unique<SimpleRecord>(cols_, rows_.at(pos_ - 1));
+    }
 };
 
 class ChildRecord : public dbprov::RowRecord {
@@ -252,8 +286,10 @@ public:
     std::unique_ptr<dbprov::RowStream> execute(std::span<const Value> params) override
     {
         auto parent = inner_->execute(params);
-        if (!chapter_)
+        if (!chapter_ && !opt_.plainRowsAsRecords)
             return parent;
+        if (!chapter_)
+            return std::make_unique<RecordRows>(parent->columns(), ReadRows(*parent));
         std::vector<ColumnInfo> cols = parent->columns();
         std::vector<std::vector<Value>> rows;
         Cell c;
@@ -318,6 +354,25 @@ public:
     }
     std::unique_ptr<dbprov::RowStream> openSchema(SchemaEnum schema, std::span<const Value> r) override
     {
+        const auto extra = opt_->schemaExtraColumns.find(schema);
+        if (extra != opt_->schemaExtraColumns.end()) {
+            auto stream = inner_->openSchema(schema, r);
+            std::vector<ColumnInfo> cols = stream->columns();
+            cols.insert(cols.end(), extra->second.columns.begin(), extra->second.columns.end());
+            std::vector<std::vector<Value>> rows;
+            Cell c;
+            while (stream->next()) {
+                std::vector<Value> row;
+                for (uint32_t i = 0; i < stream->columns().size(); ++i) {
+                    stream->cell(i, c);
+                    row.push_back(FromCell(c));
+                }
+                std::vector<Value> added = extra->second.values(row);
+                row.insert(row.end(), added.begin(), added.end());
+                rows.push_back(std::move(row));
+            }
+            return std::make_unique<HeldRows>(std::move(cols), std::move(rows));
+        }
         const auto given = opt_->schemaRows.find(schema);
         if (given == opt_->schemaRows.end()) return inner_->openSchema(schema, r);
         auto rows = dbprov::MakeSchemaStream(schema);

@@ -62,14 +62,35 @@ TEST_F(CatalogVerbs, TablesListsWhatTheFileHolds)
     EXPECT_TRUE(all.has("(5 tables)\n")) << all.output;
 }
 
+// One run of vxdb tables with its options: how many entries it lists, and
+// texts that must and must not appear.
+struct ListCase {
+    std::vector<std::string> options;
+    std::string count;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+std::vector<std::string> TablesWith(const std::vector<std::string>& options)
+{
+    std::vector<std::string> args = {"tables"};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+}
+
+void CheckListing(const ToolRun& result, const ListCase& c)
+{
+    std::string options;
+    for (const auto& option : c.options) options += option + " ";
+    ASSERT_EQ(result.exitCode, 0) << options << "\n" << result.output;
+    EXPECT_TRUE(result.has(c.count)) << options << "\n" << result.output;
+    for (const auto& name : c.present) EXPECT_TRUE(result.has(name)) << options << name << "\n" << result.output;
+    for (const auto& name : c.absent) EXPECT_FALSE(result.has(name)) << options << name << "\n" << result.output;
+}
+
 TEST_F(CatalogVerbs, FilterOptions)
 {
-    struct Case {
-        std::vector<std::string> options;
-        std::string count;
-        std::vector<std::string> present;
-        std::vector<std::string> absent;
-    } cases[] = {
+    const ListCase cases[] = {
         {{"--kinds", "view"}, "(1 table)", {"big_customers"}, {"orders"}},
         {{"--kinds", "system"}, "(1 table)", {"sqlite_schema"}, {"orders"}},
         {{"--kinds", "table"}, "(3 tables)", {"orders", "customers"}, {"big_customers"}},
@@ -78,16 +99,13 @@ TEST_F(CatalogVerbs, FilterOptions)
         {{"--name", "cust_n%"}, "(1 table)", {"cust_notes"}, {"orders"}},
         {{"--max", "2"}, "(2 tables)", {}, {}},
         {{"--kinds", "procedure,synonym"}, "(0 tables)", {}, {"orders"}},
+        // The owner is the schema; --max counts what the owner keeps.
+        {{"--owner", "main"}, "(5 tables)", {"orders", "sqlite_schema"}, {}},
+        {{"--owner", "MA_N"}, "(5 tables)", {"orders"}, {}},
+        {{"--owner", "nosuch"}, "(0 tables)", {}, {"orders"}},
+        {{"--owner", "main", "--max", "2"}, "(2 tables)", {}, {}},
     };
-    for (const auto& c : cases) {
-        std::vector<std::string> args = {"tables"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const ToolRun result = run(args);
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-        EXPECT_TRUE(result.has(c.count)) << c.options[0] << " " << c.options[1] << "\n" << result.output;
-        for (const auto& name : c.present) EXPECT_TRUE(result.has(name)) << name << "\n" << result.output;
-        for (const auto& name : c.absent) EXPECT_FALSE(result.has(name)) << name << "\n" << result.output;
-    }
+    for (const auto& c : cases) CheckListing(run(TablesWith(c.options)), c);
 }
 
 TEST_F(CatalogVerbs, TableShowsOneTable)
@@ -103,14 +121,7 @@ TEST_F(CatalogVerbs, TableShowsOneTable)
     EXPECT_TRUE(absent.has("DbFetchTableInfoEx answered 230")) << absent.output;
 }
 
-// Runs statements on the PostgreSQL test server's postgres database.
-bool PsqlRun(const std::string& statements)
-{
-    const std::string command = "psql -X -q -v ON_ERROR_STOP=1 -h " + vxtest::Env("VXDB_PG_HOST", "127.0.0.1") + " -p " +
-                                vxtest::Env("VXDB_PG_PORT", "") + " -U " + vxtest::Env("VXDB_PG_USER", "postgres") +
-                                " -d postgres -c " + vxtest::ShellWord(statements) + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
+using vxtest::PsqlRun;
 
 class PostgresCatalogVerbs : public ::testing::Test {
 protected:
@@ -143,7 +154,8 @@ protected:
 
 TEST_F(PostgresCatalogVerbs, SchemaTablesAndOneView)
 {
-    const ToolRun list = run({"tables", "--name", "items%"});
+    // Kept to the test's own schema: other tests make tables in the same database.
+    const ToolRun list = run({"tables", "--name", "items%", "--owner", schema_});
     ASSERT_EQ(list.exitCode, 0) << list.output;
     EXPECT_TRUE(list.has("\n    " + schema_ + "\n")) << list.output;  // a schema under its catalog
     EXPECT_EQ(LineOf(list.output, "." + schema_ + ".items ").rfind("table ", 0), 0u) << list.output;
@@ -154,6 +166,23 @@ TEST_F(PostgresCatalogVerbs, SchemaTablesAndOneView)
     ASSERT_EQ(view.exitCode, 0) << view.output;
     EXPECT_TRUE(view.has("qualifiers: postgres " + schema_ + "\n")) << view.output;
     EXPECT_TRUE(view.has("type: view\n")) << view.output;
+}
+
+// The owner pattern was left unused: every entry was listed whatever owner
+// was asked for.
+TEST_F(PostgresCatalogVerbs, OwnerPatternKeepsTheEntriesOfMatchingSchemas)
+{
+    const std::string other = schema_ + "_b";
+    ASSERT_TRUE(PsqlRun("CREATE SCHEMA " + other + "; CREATE TABLE " + other + ".elsewhere (id int)"));
+    const ListCase cases[] = {
+        {{"--owner", schema_}, "(2 tables)", {"." + schema_ + ".items ", "." + schema_ + ".items_v "}, {"elsewhere"}},
+        {{"--owner", other}, "(1 table)", {"." + other + ".elsewhere "}, {".items"}},
+        {{"--owner", schema_ + "%"}, "(3 tables)", {".items ", ".elsewhere "}, {"pg_catalog"}},
+        {{"--owner", "nosuch"}, "(0 tables)", {}, {".items", ".elsewhere", "pg_catalog"}},
+        {{"--owner", schema_, "--max", "1"}, "(1 table)", {}, {"elsewhere"}},
+    };
+    for (const auto& c : cases) CheckListing(run(TablesWith(c.options)), c);
+    PsqlRun("DROP SCHEMA " + other + " CASCADE");
 }
 
 }  // namespace

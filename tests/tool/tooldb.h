@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "providers/started.h"
+#include "toolrun.h"
 
 namespace vxtest {
 
@@ -38,6 +39,15 @@ inline std::string Env(const char* name, const char* fallback)
 inline void UseMachineOdbcDrivers(const OdbcSettings& settings)
 {
     WriteText(settings.dir().file("odbcinst.ini"), ReadText("/etc/odbcinst.ini"));
+}
+
+// Runs statements on the PostgreSQL test server's postgres database.
+inline bool PsqlRun(const std::string& statements)
+{
+    const std::string command = "psql -X -q -v ON_ERROR_STOP=1 -h " + Env("VXDB_PG_HOST", "127.0.0.1") + " -p " +
+                                Env("VXDB_PG_PORT", "") + " -U " + Env("VXDB_PG_USER", "postgres") + " -d postgres -c " +
+                                ShellWord(statements) + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
 // The ODBC driver string of the PostgreSQL test server on `port`.

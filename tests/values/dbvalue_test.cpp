@@ -94,6 +94,28 @@ TEST(DbValue, ForeignKindIsNotCopied)
     source.valueKind = 0;
 }
 
+// A single value of a foreign type with data answered 10 (out of memory) and
+// left the copy empty.
+TEST(DbValue, SingleValueOfAForeignTypeIsCopiedWithoutItsData)
+{
+    for (const uint32_t type : {12u, static_cast<uint32_t>(sameAsInputValue), static_cast<uint32_t>(unknownValue)}) {
+        int32_t data = 7;
+        DbValue source(type);
+        source.valueKind = DbValueKind_Single;
+        source.payload = &data;
+        DbValue copy;
+        EXPECT_EQ(copy.copyFrom(&source), 0u) << type;
+        EXPECT_EQ(copy.valueKind, static_cast<uint32_t>(DbValueKind_Single)) << type;
+        EXPECT_EQ(copy.valueType, type);
+        EXPECT_EQ(copy.payload, nullptr) << type;
+        EXPECT_TRUE(copy.isNull()) << type;
+        DbValue constructed(source);
+        EXPECT_EQ(constructed.valueKind, static_cast<uint32_t>(DbValueKind_Single)) << type;
+        EXPECT_EQ(source.payload, &data);
+        source.payload = nullptr;  // the test's own buffer
+    }
+}
+
 TEST(DbValue, CopyFromNullKeepsTheValueEmptyWithItsType)
 {
     DbValue value(int32sValue);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dbcommon/dbdllcommon.h"
+#include "livealloc.h"
 
 namespace {
 
@@ -406,9 +407,11 @@ TEST(InterfaceRecords, ConstructorDefaults)
     EXPECT_EQ(list.size, 16u);
 }
 
-// The sanitizer's leak check shows whether each free reaches everything.
+// Each free must reach everything its record owns; the check once relied on
+// the sanitizer's leak report alone and could not fail in a plain build.
 TEST(InterfaceRecords, FreeingReleasesEverythingOwned)
 {
+    const long before = vxtest::LiveAllocations();
     auto* root = new DbTableQualifiers;
     root->name = Text(u"catalog");
     root->nChildren = 2;
@@ -460,6 +463,8 @@ TEST(InterfaceRecords, FreeingReleasesEverythingOwned)
     function->addInfo->nEntries = 1;
     function->addInfo->entries = new DbServerFunctionArg*[1]{new DbServerFunctionArg};
     FreeServerFunctionCategories(&list);
+    const long left = vxtest::LiveAllocations() - before;
+    EXPECT_EQ(left, 0) << "blocks the free functions did not release";
     EXPECT_EQ(list.categories, nullptr);
     EXPECT_EQ(list.count, 0u);
     FreeServerFunctionCategories(nullptr);

@@ -19,7 +19,11 @@ const Verb VERBS[] = {
      "print the qualifier tree and the tables, views and procedures (kinds: table, view, system, synonym, "
      "procedure, alias)",
      RunTables},
-    {"table", VXDB_LOGON_OPTIONS " [--unqualified] NAME", "print what the driver knows of one table", RunTable},
+    {"table", VXDB_LOGON_OPTIONS " [--unqualified] [--indexes] [--keys] [--parameters] [--children] NAME",
+     "print what the driver knows of one table and its fields; with the options also its indexes, the foreign "
+     "keys it holds and that refer to it, its parameters with their defaults, and the child tables of its "
+     "structured columns",
+     RunTable},
     {"report", VXDB_LOGON_OPTIONS " [--show-sql] [--csv] [--max-records N] QUERY.json",
      "build the SQL of the query definition in the JSON file, run it and print its records", RunReport},
     {"sql", VXDB_LOGON_OPTIONS " [--csv] [--max-records N] \"COMMAND TEXT\"",
@@ -28,6 +32,11 @@ const Verb VERBS[] = {
      RunFunctions},
     {"expr", VXDB_LOGON_OPTIONS " \"EXPRESSION\" [TABLE...]",
      "print the value type, size and flags that the server gives the expression over the tables", RunExpr},
+    {"dialog", VXDB_LOGON_OPTIONS " [--start-dir DIR] [--request CODE [--message MSG] | --steps FILE]",
+     "print the logon dialog's description as JSON; with --request answer one request on the dialog read as "
+     "JSON from standard input; with --steps replay a user's way through the dialog and print the logon "
+     "properties it ends with (secrets masked)",
+     RunDialog},
 };
 
 void PrintUsage(std::FILE* out)

@@ -324,6 +324,33 @@ public:
         return new DbValue(type, &value, 1);
     }
 
+    // A parameter's value as its declared type: numbers and booleans by the
+    // driver's conversions (a value out of the type's range is refused),
+    // texts as they are, dates, times, decimals and currencies from their
+    // texts.
+    static DbValue* asDeclaredType(const DbValue& given, uint32_t type, const std::string& typeName,
+                                   const std::string& where)
+    {
+        if (!given.hasSingleValue() || !given.payload) Fail(where, "wants a single value");
+        switch (type) {
+        case int16sValue:
+        case int32sValue:
+        case int64sValue:
+        case numberValue:
+        case booleanValue: {
+            alignas(8) uint8_t data[8] = {};
+            if (convertValue(given.payload, given.valueType, 0, data, type, sizeof data) != 0)
+                Fail(where, given.getStringValue().toUtf8() + " is no " + typeName + " value");
+            return new DbValue(type, data, 1);
+        }
+        case stringValue: {
+            const TamLib500::SWCharString text = given.getStringValue();
+            return new DbValue(stringValue, const_cast<WCHAR*>(text.c_str()), 1);
+        }
+        default: return typedValue(type, given.getStringValue().toUtf8(), where);
+        }
+    }
+
     DbSelectionNode* selection(const json& entry, const std::string& where)
     {
         const Nesting nesting(depth_, where);
@@ -487,11 +514,8 @@ public:
             parameter->valueType = !type.empty() ? Code(VALUE_TYPES, type, where + ".type")
                                    : given      ? given->valueType
                                                 : unknownValue;
-            if (given && given->valueType != parameter->valueType) {
-                // The value as the declared type, by the driver's conversions.
-                const std::string text = given->getStringValue().toUtf8();
-                given.reset(typedValue(parameter->valueType, text, where + ".value"));
-            }
+            if (given && given->valueType != parameter->valueType)
+                given.reset(asDeclaredType(*given, parameter->valueType, type, where + ".value"));
             uint32_t count = def_.nParameters;
             AppendRecordItem(def_.parameterValues, count, given.release());
             AppendRecordItem(def_.parameters, def_.nParameters, parameter.release());

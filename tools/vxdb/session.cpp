@@ -51,8 +51,8 @@ bool AddConnectString(const std::string& text, LogonRequest& request, std::strin
     return true;
 }
 
-// One line of standard input, not echoed on a terminal: secrets stay off the
-// command line, where every user of the machine can read them.
+}  // namespace
+
 bool ReadSecretLine(const std::string& name, std::string& value)
 {
     const bool terminal = isatty(STDIN_FILENO);
@@ -81,8 +81,6 @@ std::u16string WorkingDirectory()
     }
     return FromUtf8(buffer.data());
 }
-
-}  // namespace
 
 bool ParseLogonOptions(std::vector<std::string>& args, LogonRequest& request, std::string& error)
 {

@@ -28,6 +28,15 @@ struct LogonRequest {
 // set for a malformed option.
 bool ParseLogonOptions(std::vector<std::string>& args, LogonRequest& request, std::string& error);
 
+// One line of standard input, not echoed on a terminal (where `name` is shown
+// as the prompt): secrets stay off the command line, where every user of the
+// machine can read them. False at the end of the input.
+bool ReadSecretLine(const std::string& name, std::string& value);
+
+// The working directory, the start directory a host gives the driver; empty
+// when it cannot be read.
+std::u16string WorkingDirectory();
+
 // Frees a chain the driver handed out; null is accepted.
 void FreeErrors(Driver& driver, DbErrorInfo* chain);
 

@@ -1,8 +1,12 @@
-// vxdb table: logs on and prints what DbFetchTableInfoEx answers for a name.
+// vxdb table: logs on and prints what DbFetchTableInfoEx answers for a name,
+// the table's fields and, as asked, its indexes, foreign keys, parameters and
+// the child tables of its structured columns.
 #include <cstdio>
 #include <string>
 
+#include "children.h"
 #include "session.h"
+#include "tabledetails.h"
 #include "tamlib/strconv.h"
 #include "textout.h"
 #include "verbs.h"
@@ -17,9 +21,18 @@ int RunTable(Driver& driver, const std::vector<std::string>& arguments)
     if (!ParseLogonOptions(args, request, error)) return UsageError("table: " + error);
     DbTableInfoOptions options;
     std::vector<std::string> names;
+    bool showIndexes = false, showKeys = false, showParameters = false, showChildren = false;
     for (const auto& arg : args) {
         if (arg == "--unqualified") {
             options.unqualifiedName = 1;
+        } else if (arg == "--indexes") {
+            showIndexes = true;
+        } else if (arg == "--keys") {
+            showKeys = true;
+        } else if (arg == "--parameters") {
+            showParameters = true;
+        } else if (arg == "--children") {
+            showChildren = true;
         } else if (!arg.empty() && arg[0] == '-') {
             return UsageError("table: unknown option " + arg);
         } else {
@@ -59,8 +72,19 @@ int RunTable(Driver& driver, const std::vector<std::string>& arguments)
     std::printf("\ntype: %s\n", TableTypeName(table->tableType).c_str());
     std::printf("description: %s\n", Utf8(table->description).c_str());
     std::printf("usable in SQL: %s\n", table->usableInSql ? "yes" : "no");
+    std::fflush(stdout);
+    // Each section is printed even when one before it failed; the exit code
+    // tells of the first failure.
+    int code = PrintTableFields(driver, session, table);
+    const auto keep = [&code](int next) {
+        if (code == ExitCode_Ok) code = next;
+    };
+    if (showIndexes) keep(PrintTableIndexes(driver, session, table));
+    if (showKeys) keep(PrintTableKeys(driver, session, table));
+    if (showParameters) keep(PrintTableParameters(driver, session, table));
+    if (showChildren) keep(PrintChildTables(driver, session, table));
     freeInfo(table);
-    return ExitCode_Ok;
+    return code;
 }
 
 }  // namespace vxdb

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dbcommon/dbdllcommon.h"
 #include "session.h"
 #include "tamlib/strconv.h"
 #include "textout.h"
@@ -56,6 +57,15 @@ bool ParseKinds(const std::string& list, DbTableListFilter& filter, std::string&
     }
 }
 
+// The owner of a listed entry: its schema, or the one qualifier of a source
+// without schemas; empty when it has none.
+std::u16string OwnerOf(const DbTableInfo& table)
+{
+    if (table.nQualifiers == 0 || !table.qualifiers) return std::u16string();
+    const WCHAR* owner = table.qualifiers[table.nQualifiers >= 2 ? 1 : 0];
+    return owner ? owner : u"";
+}
+
 bool ParseCount(const std::string& text, uint32_t& count)
 {
     char* end = nullptr;
@@ -94,6 +104,10 @@ int RunTables(Driver& driver, const std::vector<std::string>& arguments)
     }
     filter.namePattern = namePattern.c_str();
     filter.ownerPattern = ownerPattern.c_str();
+    // The driver's list does not apply the owner pattern: the tool keeps the
+    // entries whose owner matches it, and counts --max after that.
+    const uint32_t maxCount = filter.maxCount;
+    if (!ownerPattern.empty()) filter.maxCount = 0;
 
     const auto fetchQualifiers = VXDB_BIND(driver, DbFetchTableQualifiers);
     const auto freeQualifiers = VXDB_BIND(driver, DbFreeTableQualifiers);
@@ -134,6 +148,10 @@ int RunTables(Driver& driver, const std::vector<std::string>& arguments)
     for (uint32_t i = 0; i < nTables; ++i) {
         const DbTableInfo* table = tables[i];
         if (!table) continue;
+        if (!ownerPattern.empty()) {
+            if (maxCount != 0 && rows.size() == maxCount) break;
+            if (!MatchWildcard(OwnerOf(*table).c_str(), ownerPattern.c_str(), false, u'_', u'%', u'\\')) continue;
+        }
         std::string path;
         for (uint32_t q = 0; q < table->nQualifiers; ++q) path += (q ? "." : "") + Utf8(table->qualifiers[q]);
         rows.push_back({TableTypeName(table->tableType), path, Utf8(table->qualifiedName), Utf8(table->description)});

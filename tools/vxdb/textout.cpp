@@ -58,7 +58,9 @@ void PrintTable(const std::vector<std::string>& header, const std::vector<std::v
     for (size_t i = 0; i < widths.size(); ++i) rule += (i ? "-+-" : "") + std::string(widths[i], '-');
     std::printf("%s\n", rule.c_str());
     for (const auto& row : rows) printRow(row);
-    std::printf("(%zu %s%s)\n", rows.size(), noun, rows.size() == 1 ? "" : "s");
+    const std::string word = noun;
+    const char* plural = !word.empty() && word.back() == 'x' ? "es" : "s";
+    std::printf("(%zu %s%s)\n", rows.size(), noun, rows.size() == 1 ? "" : plural);
 }
 
 std::string Utf8(const WCHAR* text) { return text ? TamLib500::ToUtf8(text) : std::string(); }

@@ -31,6 +31,7 @@ int RunReport(Driver& driver, const std::vector<std::string>& args);
 int RunSql(Driver& driver, const std::vector<std::string>& args);
 int RunFunctions(Driver& driver, const std::vector<std::string>& args);
 int RunExpr(Driver& driver, const std::vector<std::string>& args);
+int RunDialog(Driver& driver, const std::vector<std::string>& args);
 
 // Prints "message" and the usage to stderr and answers ExitCode_Usage.
 int UsageError(const std::string& message);

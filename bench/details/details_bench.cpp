@@ -1,0 +1,275 @@
+// Reading the fields, indexes and foreign keys of every table of a
+// PostgreSQL schema of 500 tables, through the driver's exports
+// (DbFetchTableFields, DbFetchTableIndexes, DbGetForeignKeyInfo with their
+// free functions) and through raw SQLColumnsW, SQLStatisticsW and
+// SQLForeignKeysW with bound wide columns, on the same psqlODBC driver in one
+// run; each export's time is printed as a ratio to its raw loop. Needs
+// VXDB_PG_PORT (and VXDB_PG_HOST, VXDB_PG_USER); VXDB_BENCH_TABLES sets the
+// table count.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "benchdata.h"
+#include "dbcommon/dbdllcommon.h"
+#include "vxdb_shared/dbapi.h"
+
+namespace {
+
+using vxbench::Env;
+
+constexpr const char16_t* SCHEMA = u"bench";
+
+int Tables() { return std::stoi(Env("VXDB_BENCH_TABLES", "500")); }
+
+std::u16string TableName(int i) { return u"t" + TamLib500::FromUtf8(std::to_string(i)); }
+
+// The schema: each table with a primary key, a second index over two columns
+// and a foreign key to the table before it.
+struct DetailsData {
+    std::string database = "vxdetails_bench_" + std::to_string(getpid());
+    DetailsData()
+    {
+        auto admin = vxbench::OpenProvider(vxbench::PgConnect("postgres"));
+        vxbench::Exec(*admin, u"CREATE DATABASE " + TamLib500::FromUtf8(database));
+        auto s = vxbench::OpenProvider(vxbench::PgConnect(database));
+        vxbench::Exec(*s, u"CREATE SCHEMA bench");
+        vxbench::Exec(*s, u"DO $$ BEGIN FOR i IN 1.." + TamLib500::FromUtf8(std::to_string(Tables())) +
+                              u" LOOP EXECUTE format('CREATE TABLE bench.t%s (id integer PRIMARY KEY, parent integer"
+                              u" REFERENCES bench.t%s (id), label varchar(40), amount numeric(10,2), day date,"
+                              u" note text)', i, greatest(i - 1, 1)); EXECUTE format('CREATE INDEX t%s_by_label ON"
+                              u" bench.t%s (label, day)', i, i); END LOOP; END $$");
+    }
+    ~DetailsData()
+    {
+        auto admin = vxbench::OpenProvider(vxbench::PgConnect("postgres"));
+        vxbench::Exec(*admin, u"DROP DATABASE IF EXISTS " + TamLib500::FromUtf8(database) + u" WITH (FORCE)");
+    }
+    DetailsData(const DetailsData&) = delete;
+    DetailsData& operator=(const DetailsData&) = delete;
+};
+
+// ---- raw ODBC --------------------------------------------------------------------
+
+// The INDEXES rowset over ODBC also asks SQLPrimaryKeys which index is the
+// primary key: StatisticsAndKeys is that pair of raw calls.
+enum class Catalog { Columns, Statistics, ForeignKeys, StatisticsAndKeys };
+
+// One call per table for the whole schema, every column of its result
+// fetched as bound wide text; the rows fetched.
+int64_t RawPass(vxbench::OdbcConnection& c, Catalog call)
+{
+    int64_t rows = 0, sum = 0;
+    for (int i = 1; i <= Tables(); ++i) {
+        SQLHSTMT stmt;
+        SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &stmt);
+        std::u16string schema = SCHEMA, table = TableName(i), all = u"%";
+        auto* s = reinterpret_cast<SQLWCHAR*>(schema.data());
+        auto* t = reinterpret_cast<SQLWCHAR*>(table.data());
+        SQLSMALLINT columns = 0;
+        switch (call) {
+        case Catalog::Columns:
+            SQLColumnsW(stmt, nullptr, 0, s, SQL_NTS, t, SQL_NTS, reinterpret_cast<SQLWCHAR*>(all.data()), SQL_NTS);
+            columns = 18;
+            break;
+        case Catalog::Statistics:
+            SQLStatisticsW(stmt, nullptr, 0, s, SQL_NTS, t, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+            columns = 13;
+            break;
+        case Catalog::StatisticsAndKeys:
+            SQLPrimaryKeysW(stmt, nullptr, 0, s, SQL_NTS, t, SQL_NTS);
+            columns = 6;
+            break;
+        case Catalog::ForeignKeys:
+            SQLForeignKeysW(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, s, SQL_NTS, t, SQL_NTS);
+            columns = 14;
+            break;
+        }
+        SQLWCHAR text[18][256];
+        SQLLEN ind[18];
+        for (SQLSMALLINT col = 0; col < columns; ++col)
+            SQLBindCol(stmt, static_cast<SQLUSMALLINT>(col + 1), SQL_C_WCHAR, text[col], sizeof text[col], &ind[col]);
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+            sum += ind[2] + text[3][0];
+            ++rows;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+    benchmark::DoNotOptimize(sum);
+    return rows;
+}
+
+void Raw(benchmark::State& state, const std::string& connect, Catalog call)
+{
+    vxbench::OdbcConnection c(connect);
+    int64_t rows = 0;
+    for (auto _ : state) {
+        // The pair: statistics, then the primary keys of each table.
+        if (call == Catalog::StatisticsAndKeys) rows += RawPass(c, Catalog::Statistics);
+        rows += RawPass(c, call);
+    }
+    state.SetItemsProcessed(rows);
+}
+
+// ---- the exports -------------------------------------------------------------------
+
+// A logon through DbLogonServer and the table records of the schema, as a
+// host holds them after DbFetchTableInfo.
+class Logon {
+public:
+    explicit Logon(const std::string& connect)
+    {
+        DbInitialize(nullptr, nullptr, nullptr);
+        DbLogonInfo info;
+        const std::u16string properties[][2] = {{u"Provider", u"MSDASQL"},
+                                                {u"Extended Properties", TamLib500::FromUtf8(connect)}};
+        for (const auto& [name, value] : properties) {
+            DbProperty property;
+            property.name = duplicateWideString(name.c_str());
+            property.type = stringValue;
+            property.setValue(const_cast<WCHAR*>(value.c_str()), 1);
+            info.logonProperties->addProperty(&property);
+        }
+        DbErrorInfo* error = nullptr;
+        DbLogonInfo* used = nullptr;
+        const uint32_t status = DbLogonServer(&info, &used, nullptr, u"/", nullptr, &handle_, &error);
+        DbFreeLogonInfo(used);
+        if (status != 0) {
+            std::fprintf(stderr, "DbLogonServer: %u %s\n", status,
+                         error && error->message ? TamLib500::ToUtf8(error->message).c_str() : "");
+            DbFreeErrorInfo(error);
+            return;
+        }
+        for (int i = 1; i <= Tables(); ++i) {
+            DbTableInfo* table = nullptr;
+            const std::u16string name = std::u16string(SCHEMA) + u"." + TableName(i);
+            if (DbFetchTableInfo(handle_, name.c_str(), &table, &error) != 0 || !table) break;
+            tables_.push_back(table);
+        }
+        DbFreeErrorInfo(error);
+    }
+    ~Logon()
+    {
+        for (DbTableInfo* table : tables_) DbFreeTableInfo(table);
+        DbLogoffServer(handle_, nullptr);
+        DbTerminate();
+    }
+    Logon(const Logon&) = delete;
+    Logon& operator=(const Logon&) = delete;
+
+    bool ready() const { return handle_ && tables_.size() == static_cast<size_t>(Tables()); }
+    DbServerHandle* handle() const { return handle_; }
+    const std::vector<DbTableInfo*>& tables() const { return tables_; }
+
+private:
+    DbServerHandle* handle_ = nullptr;
+    std::vector<DbTableInfo*> tables_;
+};
+
+void Exports(benchmark::State& state, const std::string& connect, Catalog call)
+{
+    Logon logon(connect);
+    if (!logon.ready()) {
+        state.SkipWithError("logon or table records failed");
+        return;
+    }
+    int64_t items = 0;
+    for (auto _ : state) {
+        for (const DbTableInfo* table : logon.tables()) {
+            uint32_t count = 0;
+            DbErrorInfo* error = nullptr;
+            uint32_t status = 0;
+            switch (call) {
+            case Catalog::Columns: {
+                DbFieldInfo** fields = nullptr;
+                status = DbFetchTableFields(logon.handle(), table, 0, nullptr, nullptr, &count, &fields, &error);
+                DbFreeFieldList(count, fields);
+                break;
+            }
+            case Catalog::Statistics: {
+                DbIndexInfo** indexes = nullptr;
+                status = DbFetchTableIndexes(logon.handle(), table, &count, &indexes, &error);
+                DbFreeIndexList(count, indexes);
+                break;
+            }
+            case Catalog::ForeignKeys: {
+                DbForeignKeyInfo** keys = nullptr;
+                status = DbGetForeignKeyInfo(logon.handle(), nullptr, table, &count, &keys, &error);
+                DbFreeForeignKeyInfoList(count, keys);
+                break;
+            }
+            }
+            DbFreeErrorInfo(error);
+            if (status != 0) {
+                state.SkipWithError("an export failed");
+                return;
+            }
+            items += count;
+        }
+    }
+    state.SetItemsProcessed(items);
+}
+
+// The console report, then each export's real time as a ratio to its raw loop.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const std::pair<const char*, const char*> pairs[] = {
+            {"psqlodbc/exports_fields", "psqlodbc/raw_sqlcolumns"},
+            {"psqlodbc/exports_indexes", "psqlodbc/raw_sqlstatistics"},
+            {"psqlodbc/exports_indexes", "psqlodbc/raw_sqlstatistics_sqlprimarykeys"},
+            {"psqlodbc/exports_foreign_keys", "psqlodbc/raw_sqlforeignkeys"}};
+        for (const auto& [exports, raw] : pairs) {
+            const auto e = times_.find(exports), r = times_.find(raw);
+            if (e == times_.end() || r == times_.end() || r->second <= 0) continue;
+            std::printf("%-32s %.2f x %s\n", exports, e->second / r->second, raw + 9);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (Env("VXDB_PG_PORT").empty()) {
+        std::fprintf(stderr, "bench_details: set VXDB_PG_PORT (and VXDB_PG_HOST, VXDB_PG_USER)\n");
+        return 1;
+    }
+    DetailsData pg;
+    const std::string connect = vxbench::PgConnect(pg.database);
+    const std::pair<const char*, Catalog> calls[] = {{"sqlcolumns", Catalog::Columns},
+                                                     {"sqlstatistics", Catalog::Statistics},
+                                                     {"sqlforeignkeys", Catalog::ForeignKeys}};
+    const char* exportNames[] = {"fields", "indexes", "foreign_keys"};
+    for (size_t i = 0; i < 3; ++i) {
+        const Catalog call = calls[i].second;
+        benchmark::RegisterBenchmark((std::string("psqlodbc/raw_") + calls[i].first).c_str(),
+                                     [&connect, call](benchmark::State& s) { Raw(s, connect, call); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("psqlodbc/exports_") + exportNames[i]).c_str(),
+                                     [&connect, call](benchmark::State& s) { Exports(s, connect, call); })
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("psqlodbc/raw_sqlstatistics_sqlprimarykeys", [&connect](benchmark::State& s) {
+        Raw(s, connect, Catalog::StatisticsAndKeys);
+    })->Unit(benchmark::kMillisecond);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,222 @@
+#include "ado/secretmask.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using TamLib500::SIArray;
+using TamLib500::SWCharString;
+
+namespace {
+
+// Nested connection strings deeper than this are masked whole.
+constexpr int MAX_DEPTH = 8;
+
+bool IsBlank(WCHAR c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+std::u16string Trim(std::u16string_view text)
+{
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return std::u16string(text);
+}
+
+// One value as the masking reads it.
+struct ValueRun {
+    size_t end = 0;                  // where the value's item ends: its ";" or the text's end
+    size_t maskBegin = 0;            // the characters that stand for the value
+    size_t maskEnd = 0;
+    std::u16string content;          // the value as read, delimiters and escapes undone
+    std::vector<size_t> rawBegin;    // for each character of `content`, its first raw position
+    std::vector<size_t> rawLength;   // and how many raw characters stand for it
+};
+
+void AddRaw(ValueRun& run, WCHAR c, size_t at, size_t length)
+{
+    run.content += c;
+    run.rawBegin.push_back(at);
+    run.rawLength.push_back(length);
+}
+
+// The ";" that ends an unquoted value starting at s, counting braces as the
+// connection's own reader does; for a secret, a ";" right behind the first
+// character does not end it. The text's end when there is none.
+size_t PlainEnd(std::u16string_view w, size_t s, size_t from, bool secret)
+{
+    const size_t earliest = secret ? s + 2 : s;
+    int depth = 0;
+    for (size_t p = from; p < w.size(); ++p) {
+        if (w[p] == u'{') {
+            ++depth;
+        } else if (w[p] == u'}') {
+            if (depth > 0) --depth;
+        } else if (w[p] == u';' && depth == 0 && p >= earliest) {
+            return p;
+        }
+    }
+    return w.size();
+}
+
+// The ";" or end that follows position p after blanks, or npos when other
+// text comes first.
+size_t CleanStop(std::u16string_view w, size_t p)
+{
+    while (p < w.size() && IsBlank(w[p])) ++p;
+    return (p == w.size() || w[p] == u';') ? p : std::u16string_view::npos;
+}
+
+// A value whose delimiters could not be trusted: all of [s, end) is masked and
+// read as it stands.
+void TakeWhole(std::u16string_view w, size_t s, size_t end, ValueRun& run)
+{
+    run.end = end;
+    run.maskBegin = s;
+    run.maskEnd = end;
+    run.content.clear();
+    run.rawBegin.clear();
+    run.rawLength.clear();
+    size_t last = end;
+    while (last > s && IsBlank(w[last - 1])) --last;
+    for (size_t p = s; p < last; ++p) AddRaw(run, w[p], p, 1);
+}
+
+ValueRun ReadValue(std::u16string_view w, size_t s, bool secret)
+{
+    ValueRun run;
+    const size_t n = w.size();
+    if (s >= n || w[s] == u';') {
+        run.end = run.maskBegin = run.maskEnd = s;
+        return run;
+    }
+    const WCHAR first = w[s];
+    if (first == u'"' || first == u'\'' || first == u'{') {
+        const WCHAR close = first == u'{' ? u'}' : first;
+        size_t p = s + 1;
+        bool closed = false;
+        while (p < n) {
+            if (w[p] == close) {
+                if (p + 1 < n && w[p + 1] == close) {
+                    AddRaw(run, close, p, 2);
+                    p += 2;
+                    continue;
+                }
+                closed = true;
+                break;
+            }
+            AddRaw(run, w[p], p, 1);
+            ++p;
+        }
+        const size_t stop = closed ? CleanStop(w, p + 1) : std::u16string_view::npos;
+        // A braced value also reads as the connection's reader counts braces.
+        const bool agrees = first != u'{' || PlainEnd(w, s, s, secret) == stop;
+        if (stop != std::u16string_view::npos && agrees) {
+            run.end = stop;
+            run.maskBegin = s + 1;
+            run.maskEnd = p;
+            return run;
+        }
+        size_t end = closed ? PlainEnd(w, s, p + 1, secret) : n;
+        if (first == u'{') end = std::max(end, PlainEnd(w, s, s, secret));
+        TakeWhole(w, s, end, run);
+        return run;
+    }
+    TakeWhole(w, s, PlainEnd(w, s, s, secret), run);
+    return run;
+}
+
+// Masks the secret values of `text` in place and appends them, as read, to
+// `secrets` when it is given.
+void MaskItems(std::u16string& text, SIArray<SWCharString>* secrets, int depth)
+{
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const size_t keyStart = i;
+        while (i < n && text[i] != u'=' && text[i] != u';') ++i;
+        if (i >= n) break;
+        if (text[i] == u';') {
+            ++i;
+            continue;
+        }
+        const SWCharString key(Trim(std::u16string_view(text).substr(keyStart, i - keyStart)));
+        ++i;
+        while (i < n && IsBlank(text[i])) ++i;
+        const bool secret = IsSecretPropertyName(key) || depth >= MAX_DEPTH;
+        const ValueRun run = ReadValue(text, i, secret);
+        if (secret) {
+            for (size_t p = run.maskBegin; p < run.maskEnd; ++p) text[p] = u'*';
+            if (secrets && !run.content.empty()) secrets->push_back(SWCharString(run.content));
+        } else if (!run.content.empty()) {
+            // A value may itself be a connection string (Extended Properties).
+            std::u16string inner = run.content;
+            MaskItems(inner, secrets, depth + 1);
+            for (size_t k = 0; k < inner.size(); ++k) {
+                if (inner[k] == run.content[k]) continue;
+                for (size_t r = 0; r < run.rawLength[k]; ++r) text[run.rawBegin[k] + r] = u'*';
+            }
+        }
+        i = run.end < n ? run.end + 1 : n;
+    }
+}
+
+thread_local const SIArray<SWCharString>* t_scopeSecrets = nullptr;
+
+void AddSecret(SIArray<SWCharString>& secrets, const SWCharString& value)
+{
+    if (!value.isEmpty()) secrets.push_back(value);
+}
+
+}  // namespace
+
+SWCharString maskConnectionStringPasswords(const SWCharString& text)
+{
+    std::u16string w = text.str();
+    MaskItems(w, nullptr, 0);
+    return w.empty() ? text : SWCharString(std::move(w));
+}
+
+void CollectConnectionStringSecrets(const SWCharString& text, SIArray<SWCharString>& secrets)
+{
+    std::u16string w = text.str();
+    MaskItems(w, &secrets, 0);
+}
+
+SIArray<SWCharString> LogonSecrets(const DbAdoLogonInfo& info, const SWCharString& connectString)
+{
+    SIArray<SWCharString> secrets;
+    AddSecret(secrets, info.password);
+    AddSecret(secrets, info.jetDatabasePassword);
+    AddSecret(secrets, info.keystoneToken);
+    for (const DbAdditionalProp& prop : info.additionalProps) {
+        if (prop.isPassword || IsSecretPropertyName(prop.name)) AddSecret(secrets, prop.value);
+        // A property's value may carry a connection string of its own.
+        CollectConnectionStringSecrets(prop.value, secrets);
+    }
+    CollectConnectionStringSecrets(connectString, secrets);
+    return secrets;
+}
+
+DbSecretScope::DbSecretScope(const SIArray<SWCharString>& secrets) : previous_(t_scopeSecrets)
+{
+    t_scopeSecrets = &secrets;
+}
+
+DbSecretScope::~DbSecretScope() { t_scopeSecrets = previous_; }
+
+SWCharString MaskErrorText(const SWCharString& text)
+{
+    if (!t_scopeSecrets) return text;
+    std::vector<std::u16string> secrets;
+    for (const SWCharString& secret : *t_scopeSecrets) {
+        if (!secret.isEmpty()) secrets.push_back(secret.str());
+    }
+    // Longer secrets first, so that one inside another is masked whole.
+    std::sort(secrets.begin(), secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    std::u16string w = text.str();
+    for (const std::u16string& secret : secrets) {
+        for (size_t at = w.find(secret); at != std::u16string::npos; at = w.find(secret, at + secret.size()))
+            std::fill_n(w.begin() + static_cast<std::ptrdiff_t>(at), secret.size(), u'*');
+    }
+    return maskConnectionStringPasswords(SWCharString(std::move(w)));
+}
