@@ -445,16 +445,27 @@ void RecordsetImpl::PutSort(const _bstr_t& sort)
     });
 }
 
+namespace {
+
+// A new core on the same connection and source as `core`, with its kind of cursor.
+std::shared_ptr<RecordsetCore> SiblingOf(const RecordsetCore& core)
+{
+    auto sibling = std::make_shared<RecordsetCore>();
+    sibling->connection = core.connection;
+    sibling->conn = core.conn;
+    sibling->source = core.source;
+    sibling->cursorType = core.cursorType;
+    sibling->location = core.location;
+    return sibling;
+}
+
+}  // namespace
+
 _RecordsetPtr RecordsetImpl::Clone(LockTypeEnum)
 {
     return guard([&] {
         Cursor& c = core_->open();
-        auto copy = std::make_shared<RecordsetCore>();
-        copy->connection = core_->connection;
-        copy->conn = core_->conn;
-        copy->source = core_->source;
-        copy->cursorType = core_->cursorType;
-        copy->location = core_->location;
+        auto copy = SiblingOf(*core_);
         copy->columns = core_->columns;
         copy->cursor = c.clone();
         copy->state = adStateOpen;
@@ -470,13 +481,8 @@ _RecordsetPtr RecordsetImpl::NextRecordset(VARIANT* recordsAffected)
             throw EngineError(adErrStillExecuting, MSG_EXECUTING);
         if (!core_->stream)
             throw EngineError(adErrObjectClosed, MSG_CLOSED);
-        auto next = std::make_shared<RecordsetCore>();
-        next->connection = core_->connection;
-        next->conn = core_->conn;
+        auto next = SiblingOf(*core_);
         next->activeCommand = core_->activeCommand;
-        next->source = core_->source;
-        next->cursorType = core_->cursorType;
-        next->location = core_->location;
         next->spec = core_->spec;
         next->maxRecords = core_->maxRecords;
         bool more = core_->stream->nextResult();
