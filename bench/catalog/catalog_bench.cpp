@@ -17,6 +17,8 @@
 
 #include "ado/adologon.h"
 #include "ado/serverh.h"
+#include "benchlogon.h"
+#include "benchratio.h"
 #include "dbcommon/dbdllcommon.h"
 #include "msdasql/odbcinc.h"
 #include "tamlib/strconv.h"
@@ -191,15 +193,7 @@ void Exports(benchmark::State& state, const std::string& connect, bool procedure
     }
     initialize(nullptr, nullptr, nullptr);
     DbLogonInfo info;
-    const std::u16string properties[][2] = {{u"Provider", u"MSDASQL"},
-                                            {u"Extended Properties", TamLib500::FromUtf8(connect)}};
-    for (const auto& [name, value] : properties) {
-        DbProperty property;
-        property.name = duplicateWideString(name.c_str());
-        property.type = stringValue;
-        property.setValue(const_cast<WCHAR*>(value.c_str()), 1);
-        info.logonProperties->addProperty(&property);
-    }
+    vxbench::AddOdbcLogonProperties(info, connect);
     DbServerHandle* handle = nullptr;
     DbErrorInfo* error = nullptr;
     DbLogonInfo* used = nullptr;
@@ -244,29 +238,6 @@ void Exports(benchmark::State& state, const std::string& connect, bool procedure
     terminate();
 }
 
-// The console report, then each benchmark's real time as a ratio to the raw
-// SQLTables loop.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto raw = times_.find("psqlodbc/raw_sqltables");
-        if (raw == times_.end() || raw->second <= 0) return;
-        for (const auto& [name, time] : times_)
-            if (name != raw->first) std::printf("%-45s %.2f x raw SQLTables\n", name.c_str(), time / raw->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -287,7 +258,8 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("psqlodbc/reader_tables", [&](benchmark::State& s) { Reader(s, connect, false); })
         ->Unit(benchmark::kMillisecond);
-    RatioReporter reporter;
+    // Each benchmark as a ratio to the raw SQLTables loop.
+    vxbench::RatioReporter reporter({}, "psqlodbc/raw_sqltables", "raw SQLTables");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "benchdata.h"
-#include "roadread.h"
+#include "benchroad.h"
 
 namespace {
 

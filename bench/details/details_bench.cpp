@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "benchdata.h"
+#include "benchlogon.h"
+#include "benchratio.h"
 #include "dbcommon/dbdllcommon.h"
 #include "vxdb_shared/dbapi.h"
 
@@ -124,15 +126,7 @@ public:
     {
         DbInitialize(nullptr, nullptr, nullptr);
         DbLogonInfo info;
-        const std::u16string properties[][2] = {{u"Provider", u"MSDASQL"},
-                                                {u"Extended Properties", TamLib500::FromUtf8(connect)}};
-        for (const auto& [name, value] : properties) {
-            DbProperty property;
-            property.name = duplicateWideString(name.c_str());
-            property.type = stringValue;
-            property.setValue(const_cast<WCHAR*>(value.c_str()), 1);
-            info.logonProperties->addProperty(&property);
-        }
+        vxbench::AddOdbcLogonProperties(info, connect);
         DbErrorInfo* error = nullptr;
         DbLogonInfo* used = nullptr;
         const uint32_t status = DbLogonServer(&info, &used, nullptr, u"/", nullptr, &handle_, &error);
@@ -189,7 +183,8 @@ void Exports(benchmark::State& state, const std::string& connect, Catalog call)
                 DbFreeFieldList(count, fields);
                 break;
             }
-            case Catalog::Statistics: {
+            case Catalog::Statistics:
+            case Catalog::StatisticsAndKeys: {
                 DbIndexInfo** indexes = nullptr;
                 status = DbFetchTableIndexes(logon.handle(), table, &count, &indexes, &error);
                 DbFreeIndexList(count, indexes);
@@ -212,34 +207,6 @@ void Exports(benchmark::State& state, const std::string& connect, Catalog call)
     }
     state.SetItemsProcessed(items);
 }
-
-// The console report, then each export's real time as a ratio to its raw loop.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const std::pair<const char*, const char*> pairs[] = {
-            {"psqlodbc/exports_fields", "psqlodbc/raw_sqlcolumns"},
-            {"psqlodbc/exports_indexes", "psqlodbc/raw_sqlstatistics"},
-            {"psqlodbc/exports_indexes", "psqlodbc/raw_sqlstatistics_sqlprimarykeys"},
-            {"psqlodbc/exports_foreign_keys", "psqlodbc/raw_sqlforeignkeys"}};
-        for (const auto& [exports, raw] : pairs) {
-            const auto e = times_.find(exports), r = times_.find(raw);
-            if (e == times_.end() || r == times_.end() || r->second <= 0) continue;
-            std::printf("%-32s %.2f x %s\n", exports, e->second / r->second, raw + 9);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
 
 }  // namespace
 
@@ -268,7 +235,11 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("psqlodbc/raw_sqlstatistics_sqlprimarykeys", [&connect](benchmark::State& s) {
         Raw(s, connect, Catalog::StatisticsAndKeys);
     })->Unit(benchmark::kMillisecond);
-    RatioReporter reporter;
+    // Each export as a ratio to its raw loop.
+    vxbench::RatioReporter reporter({{"psqlodbc/exports_fields", "psqlodbc/raw_sqlcolumns"},
+                                     {"psqlodbc/exports_indexes", "psqlodbc/raw_sqlstatistics"},
+                                     {"psqlodbc/exports_indexes", "psqlodbc/raw_sqlstatistics_sqlprimarykeys"},
+                                     {"psqlodbc/exports_foreign_keys", "psqlodbc/raw_sqlforeignkeys"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

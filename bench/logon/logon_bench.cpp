@@ -10,7 +10,7 @@
 #include <map>
 
 #include "benchdata.h"
-#include "roadread.h"
+#include "benchroad.h"
 
 namespace {
 

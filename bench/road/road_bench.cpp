@@ -16,7 +16,6 @@
 #include <map>
 
 #include "benchroad.h"
-#include "roadread.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <map>
 
 #include "benchdata.h"
-#include "roadread.h"
+#include "benchroad.h"
 
 namespace {
 

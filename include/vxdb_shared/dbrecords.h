@@ -293,6 +293,8 @@ static_assert(offsetof(DbParameterInfo, word3) == 48);
 static_assert(offsetof(DbParameterInfo, defaultValue) == 56);
 static_assert(offsetof(DbParameterInfo, trailingWords) == 64);
 static_assert(offsetof(DbParameterInfo, trailingWord7) == 76);
+// Destroys each non-null record and the array; null is accepted.
+void FreeParameterInfoItems(uint32_t count, DbParameterInfo** items);
 
 struct DbIndexInfo {
     uint32_t size;
@@ -317,6 +319,8 @@ static_assert(offsetof(DbIndexInfo, nColumns) == 16);
 static_assert(offsetof(DbIndexInfo, columns) == 24);
 static_assert(offsetof(DbIndexInfo, primaryKey) == 32);
 static_assert(offsetof(DbIndexInfo, unique) == 34);
+// Destroys each non-null record and the array; null is accepted.
+void FreeIndexInfoItems(uint32_t count, DbIndexInfo** items);
 
 // Column pairs of a foreign key; also the qualifier record of a child table.
 struct DbKeyColumnInfo {
@@ -363,6 +367,8 @@ static_assert(offsetof(DbForeignKeyInfo, foreignKeyName) == 16);
 static_assert(offsetof(DbForeignKeyInfo, keyColumns) == 24);
 static_assert(offsetof(DbForeignKeyInfo, trailingWord1) == 32);
 static_assert(offsetof(DbForeignKeyInfo, trailingWord2) == 36);
+// Destroys each non-null record and the array; null is accepted.
+void FreeForeignKeyInfoItems(uint32_t count, DbForeignKeyInfo** items);
 
 struct DbChildTableInfo {
     uint32_t size;

@@ -45,6 +45,27 @@ void DbSchemaRestrictions::set(int32_t index, const SWCharString& text)
     if (FAILED(hr)) _com_issue_error(hr);
 }
 
+DbSchemaRequest::DbSchemaRequest(bool catalogSupported, bool schemaSupported, const SWCharString& catalog,
+                                 const SWCharString& schema, const SWCharString& name)
+    : catalog(catalogSupported ? catalog : SWCharString()), schema(schemaSupported ? schema : SWCharString()), name(name)
+{
+}
+
+void DbSchemaRequest::restrict(DbSchemaRestrictions& restrictions, int32_t nameSlot,
+                               const SWCharString* nameRestriction) const
+{
+    if (!catalog.isEmpty()) restrictions.set(0, catalog);
+    if (!schema.isEmpty()) restrictions.set(1, schema);
+    if (!name.isEmpty()) restrictions.set(nameSlot, nameRestriction ? *nameRestriction : name);
+}
+
+bool DbSchemaRequest::matches(const SWCharString& rowCatalog, const SWCharString& rowSchema,
+                              const SWCharString& rowName, bool compareSchema) const
+{
+    return SchemaValueMatches(catalog, rowCatalog) && (!compareSchema || SchemaValueMatches(schema, rowSchema)) &&
+           SchemaValueMatches(name, rowName);
+}
+
 FieldPtr GetSchemaField(_Recordset* recordset, int32_t position, const char* variable, const char16_t* expectedName)
 {
     FieldsPtr fields = recordset->GetFields();

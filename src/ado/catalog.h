@@ -57,6 +57,26 @@ private:
     _variant_t array_;
 };
 
+// What a reader asks a schema rowset for. The catalog and schema are asked
+// (restricted and compared back) only where the source has them: a source
+// without them lists its objects without them, whatever was asked.
+struct DbSchemaRequest {
+    DbSchemaRequest(bool catalogSupported, bool schemaSupported, const TamLib500::SWCharString& catalog,
+                    const TamLib500::SWCharString& schema, const TamLib500::SWCharString& name);
+
+    // Sets slots 0 and 1 and `nameSlot` where asked; `nameRestriction`, when
+    // given, is the name as the provider takes it in a restriction.
+    void restrict(DbSchemaRestrictions& restrictions, int32_t nameSlot,
+                  const TamLib500::SWCharString* nameRestriction = nullptr) const;
+    // The compare-back of a row (SchemaValueMatches of each part asked).
+    bool matches(const TamLib500::SWCharString& rowCatalog, const TamLib500::SWCharString& rowSchema,
+                 const TamLib500::SWCharString& rowName, bool compareSchema = true) const;
+
+    TamLib500::SWCharString catalog;
+    TamLib500::SWCharString schema;
+    TamLib500::SWCharString name;
+};
+
 // The field at a 0-based position. When assertion reporting is on, a name
 // other than `expectedName` is reported as "<variable>->Name.operator ==
 // (L\"<expectedName>\")". Raises _com_error when there is no such field.

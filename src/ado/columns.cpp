@@ -49,14 +49,10 @@ uint32_t DbServerHandle::fetchTableFields(DbFieldEntryList& fields, const SWChar
     try {
         if (supportsCustomFields()) return fetchFieldsFromOpenedTable(fields, table, ppErrorInfo);
 
-        // Only what is restricted is compared back: a source without catalogs
-        // or schemas lists its columns without them whatever was asked.
-        const SWCharString catalogAsked = catalogSupported ? catalog : SWCharString();
-        const SWCharString schemaAsked = schemaSupported ? schema : SWCharString();
+        const DbSchemaRequest request(catalogSupported, schemaSupported, catalog, schema, table);
         DbSchemaRestrictions restrictions(4);
-        if (!catalogAsked.isEmpty()) restrictions.set(0, catalogAsked);
-        if (!schemaAsked.isEmpty()) restrictions.set(1, schemaAsked);
-        if (!table.isEmpty()) restrictions.set(2, QuotedTableRestriction(*this, table));
+        const SWCharString quoted = QuotedTableRestriction(*this, table);
+        request.restrict(restrictions, 2, &quoted);
 
         _RecordsetPtr rowset = adoConnection->OpenSchema(adSchemaColumns, restrictions.value(), g_vtMissing);
         FieldPtr catalogNameField = GetSchemaField(rowset, 0, "catalogNameField", u"TABLE_CATALOG");
@@ -72,11 +68,8 @@ uint32_t DbServerHandle::fetchTableFields(DbFieldEntryList& fields, const SWChar
         if (providerKind == DbProviderKind_SqlServer) xmlCollectionField = XmlCollectionField(rowset);
 
         while (!rowset->GetEOF()) {
-            const SWCharString rowCatalog = GetSchemaFieldText(catalogNameField);
-            const SWCharString rowSchema = GetSchemaFieldText(schemaNameField);
-            const SWCharString rowTable = GetSchemaFieldText(tableNameField);
-            if (SchemaValueMatches(catalogAsked, rowCatalog) && SchemaValueMatches(schemaAsked, rowSchema) &&
-                SchemaValueMatches(table, rowTable)) {
+            if (request.matches(GetSchemaFieldText(catalogNameField), GetSchemaFieldText(schemaNameField),
+                                GetSchemaFieldText(tableNameField))) {
                 DbFieldEntry entry;
                 entry.name = GetSchemaFieldText(columnNameField);
                 entry.description = GetSchemaFieldText(descriptionField);

@@ -20,12 +20,9 @@ uint32_t DbServerHandle::fetchTableIndexes(DbIndexEntryList& indexes, const SWCh
 {
     if (!adoConnection) return 11;
     try {
-        const SWCharString catalogAsked = catalogSupported ? catalog : SWCharString();
-        const SWCharString schemaAsked = schemaSupported ? schema : SWCharString();
+        const DbSchemaRequest request(catalogSupported, schemaSupported, catalog, schema, table);
         DbSchemaRestrictions restrictions(5);
-        if (!catalogAsked.isEmpty()) restrictions.set(0, catalogAsked);
-        if (!schemaAsked.isEmpty()) restrictions.set(1, schemaAsked);
-        if (!table.isEmpty()) restrictions.set(4, table);
+        request.restrict(restrictions, 4);
 
         _RecordsetPtr rowset = adoConnection->OpenSchema(adSchemaIndexes, restrictions.value(), g_vtMissing);
         FieldPtr catalogNameField = GetSchemaField(rowset, 0, "catalogNameField", u"TABLE_CATALOG");
@@ -40,9 +37,8 @@ uint32_t DbServerHandle::fetchTableIndexes(DbIndexEntryList& indexes, const SWCh
         // Rows of other tables never continue an index of this one.
         const size_t start = indexes.size();
         while (!rowset->GetEOF()) {
-            if (SchemaValueMatches(catalogAsked, GetSchemaFieldText(catalogNameField)) &&
-                SchemaValueMatches(schemaAsked, GetSchemaFieldText(schemaNameField)) &&
-                SchemaValueMatches(table, GetSchemaFieldText(tableNameField))) {
+            if (request.matches(GetSchemaFieldText(catalogNameField), GetSchemaFieldText(schemaNameField),
+                                GetSchemaFieldText(tableNameField))) {
                 const int32_t ordinalPos = VariantToLong(ordinalPosField->GetValue());
                 SWCharString indexName = GetSchemaFieldText(indexNameField);
                 const SWCharString columnName = GetSchemaFieldText(columnNameField);

@@ -126,12 +126,9 @@ uint32_t DbServerHandle::fetchProcedureColumnsFromSchema(DbFieldEntryList& field
 {
     if (!adoConnection) return 11;
     try {
-        const SWCharString catalogAsked = catalogSupported ? catalog : SWCharString();
-        const SWCharString schemaAsked = schemaSupported ? schema : SWCharString();
+        const DbSchemaRequest request(catalogSupported, schemaSupported, catalog, schema, name);
         DbSchemaRestrictions restrictions(4);
-        if (!catalogAsked.isEmpty()) restrictions.set(0, catalogAsked);
-        if (!schemaAsked.isEmpty()) restrictions.set(1, schemaAsked);
-        if (!name.isEmpty()) restrictions.set(2, name);
+        request.restrict(restrictions, 2);
 
         _RecordsetPtr rowset = adoConnection->OpenSchema(adSchemaProcedureColumns, restrictions.value(), g_vtMissing);
         FieldPtr catalogNameField = GetSchemaField(rowset, 0, "catalogNameField", u"PROCEDURE_CATALOG");
@@ -150,9 +147,8 @@ uint32_t DbServerHandle::fetchProcedureColumnsFromSchema(DbFieldEntryList& field
         FieldPtr descriptionField = GetSchemaField(rowset, 15, "descriptionField", u"DESCRIPTION");
         DbFieldEntryList read;
         while (!rowset->GetEOF()) {
-            if (SchemaValueMatches(catalogAsked, GetSchemaFieldText(catalogNameField)) &&
-                SchemaValueMatches(schemaAsked, GetSchemaFieldText(schemaNameField)) &&
-                SchemaValueMatches(name, GetSchemaFieldText(procedureNameField))) {
+            if (request.matches(GetSchemaFieldText(catalogNameField), GetSchemaFieldText(schemaNameField),
+                                GetSchemaFieldText(procedureNameField))) {
                 DbFieldEntry entry;
                 entry.valueType = 255;
                 int32_t byteSize = 0;

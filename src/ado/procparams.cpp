@@ -50,12 +50,9 @@ uint32_t DbServerHandle::fetchProcedureParameters(DbParameterEntryList& paramete
 {
     if (!adoConnection) return 11;
     try {
-        const SWCharString catalogAsked = catalogSupported ? catalog : SWCharString();
-        const SWCharString schemaAsked = schemaSupported ? schema : SWCharString();
+        const DbSchemaRequest request(catalogSupported, schemaSupported, catalog, schema, name);
         DbSchemaRestrictions restrictions(4);
-        if (!catalogAsked.isEmpty()) restrictions.set(0, catalogAsked);
-        if (!schemaAsked.isEmpty()) restrictions.set(1, schemaAsked);
-        if (!name.isEmpty()) restrictions.set(2, name);
+        request.restrict(restrictions, 2);
 
         _RecordsetPtr rowset = adoConnection->OpenSchema(adSchemaProcedureParameters, restrictions.value(), g_vtMissing);
         FieldPtr catalogNameField = GetSchemaField(rowset, 0, "catalogNameField", u"PROCEDURE_CATALOG");
@@ -79,11 +76,8 @@ uint32_t DbServerHandle::fetchProcedureParameters(DbParameterEntryList& paramete
         const bool compareSchema = providerKind != DbProviderKind_SqlServer;
         const bool sybaseBits = isProviderKind0DbType6();
         while (!rowset->GetEOF()) {
-            const SWCharString rowCatalog = GetSchemaFieldText(catalogNameField);
-            const SWCharString rowSchema = GetSchemaFieldText(schemaNameField);
-            const SWCharString rowName = GetSchemaFieldText(procedureNameField);
-            if (SchemaValueMatches(catalogAsked, rowCatalog) &&
-                (!compareSchema || SchemaValueMatches(schemaAsked, rowSchema)) && SchemaValueMatches(name, rowName)) {
+            if (request.matches(GetSchemaFieldText(catalogNameField), GetSchemaFieldText(schemaNameField),
+                                GetSchemaFieldText(procedureNameField), compareSchema)) {
                 const SWCharString typeName = typeNameField ? GetSchemaFieldText(typeNameField) : SWCharString();
                 const uint16_t dataType = CorrectedDataType(
                     static_cast<uint16_t>(VariantToShort(dataTypeField->GetValue())), typeName);

@@ -273,6 +273,32 @@ uint32_t DbOpenRowsetHandle::bindFieldByName(const SWCharString& name, DbErrorIn
     return bindRequiredFields({name}, ppErrorInfo);
 }
 
+uint32_t HandOutFieldInfos(const DbFieldEntryList& entries, uint32_t* count, DbFieldInfo*** fields)
+{
+    if (entries.empty()) return DbErr_NoError;
+    auto* array = new (std::nothrow) DbFieldInfo*[entries.size()]();
+    if (!array) return DbErr_OutOfMemory;
+    // The array goes out before it is filled: whatever is made in it
+    // reaches DbFreeFieldList, also when memory runs out half way.
+    *count = static_cast<uint32_t>(entries.size());
+    *fields = array;
+    size_t i = 0;
+    for (const DbFieldEntry& entry : entries) {
+        auto* info = new (std::nothrow) DbFieldInfo;
+        if (!info) return DbErr_OutOfMemory;
+        array[i++] = info;
+        info->fieldKind = DbFieldKind_Column;
+        info->name = duplicateWideString(entry.name.c_str());
+        info->description = duplicateWideString(entry.description.c_str());
+        if (!info->name || !info->description) return DbErr_OutOfMemory;
+        info->valueType = entry.valueType;
+        info->nBytesInField = entry.byteSize;
+        info->flags = entry.flags;
+        info->word4 = entry.fourthWord;
+    }
+    return DbErr_NoError;
+}
+
 // ---- Exports
 
 VXDB_EXPORT uint32_t DbFetchRowsetFields(DbRowsetHandle* rowset, uint32_t* count, DbFieldInfo*** fields,
@@ -285,27 +311,7 @@ VXDB_EXPORT uint32_t DbFetchRowsetFields(DbRowsetHandle* rowset, uint32_t* count
         DbFieldEntryList entries;
         const uint32_t status = rowset->buildFieldList(entries, error);
         if (status != DbErr_NoError) return status;
-        if (entries.empty()) return DbErr_NoError;
-        auto* array = new (std::nothrow) DbFieldInfo*[entries.size()]();
-        if (!array) return DbErr_OutOfMemory;
-        // The array goes out before it is filled: whatever is made in it
-        // reaches DbFreeFieldList, also when memory runs out half way.
-        *count = static_cast<uint32_t>(entries.size());
-        *fields = array;
-        size_t i = 0;
-        for (const DbFieldEntry& entry : entries) {
-            auto* info = new (std::nothrow) DbFieldInfo;
-            if (!info) return DbErr_OutOfMemory;
-            array[i++] = info;
-            info->fieldKind = DbFieldKind_Column;
-            info->name = duplicateWideString(entry.name.c_str());
-            info->description = duplicateWideString(entry.description.c_str());
-            if (!info->name || !info->description) return DbErr_OutOfMemory;
-            info->valueType = entry.valueType;
-            info->nBytesInField = entry.byteSize;
-            info->flags = entry.flags;
-            info->word4 = entry.fourthWord;
-        }
+        return HandOutFieldInfos(entries, count, fields);
     } catch (const std::bad_alloc&) {
         return DbErr_OutOfMemory;
     } catch (...) {

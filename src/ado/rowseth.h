@@ -40,6 +40,11 @@ struct DbFieldEntry {
 };
 using DbFieldEntryList = std::list<DbFieldEntry>;
 
+// The entries as new column records in `*fields` (count in `*count`), for
+// DbFreeFieldList; the array goes out before it is filled, so 10 (memory)
+// leaves what was made there. None leave the out arguments as they are.
+uint32_t HandOutFieldInfos(const DbFieldEntryList& entries, uint32_t* count, DbFieldInfo*** fields);
+
 // What DbBindToField hands to the host: the field found (may be empty) and,
 // for fields looked up again at each read, their name.
 struct DbFieldBinding {

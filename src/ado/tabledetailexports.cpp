@@ -125,26 +125,7 @@ VXDB_EXPORT uint32_t DbFetchTableFields(DbServerHandle* handle, const DbTableInf
             if (status == 0) RemoveDuplicateFields(entries);
         }
         if (status != 0) return status;
-        if (entries.empty()) return DbErr_NoError;
-
-        auto* array = new (std::nothrow) DbFieldInfo*[entries.size()]();
-        if (!array) return DbErr_OutOfMemory;
-        *count = static_cast<uint32_t>(entries.size());
-        *fields = array;
-        size_t i = 0;
-        for (const DbFieldEntry& entry : entries) {
-            auto* info = new (std::nothrow) DbFieldInfo;
-            if (!info) return DbErr_OutOfMemory;
-            array[i++] = info;
-            info->fieldKind = DbFieldKind_Column;
-            info->name = duplicateWideString(entry.name.c_str());
-            info->description = duplicateWideString(entry.description.c_str());
-            if (!info->name || !info->description) return DbErr_OutOfMemory;
-            info->valueType = entry.valueType;
-            info->nBytesInField = entry.byteSize;
-            info->flags = entry.flags;
-            info->word4 = entry.fourthWord;
-        }
+        return HandOutFieldInfos(entries, count, fields);
     } catch (const std::bad_alloc&) {
         return DbErr_OutOfMemory;
     } catch (...) {
@@ -222,9 +203,7 @@ VXDB_EXPORT uint32_t DbFetchTableParameters(DbServerHandle* handle, const DbTabl
 
 VXDB_EXPORT uint32_t DbFreeParametersList(uint32_t count, DbParameterInfo** parameters)
 {
-    if (!parameters) return DbErr_NoError;
-    for (uint32_t i = 0; i < count; ++i) delete parameters[i];
-    delete[] parameters;
+    FreeParameterInfoItems(count, parameters);
     return DbErr_NoError;
 }
 
@@ -271,9 +250,7 @@ VXDB_EXPORT uint32_t DbFetchTableIndexes(DbServerHandle* handle, const DbTableIn
 
 VXDB_EXPORT uint32_t DbFreeIndexList(uint32_t count, DbIndexInfo** indexes)
 {
-    if (!indexes) return DbErr_NoError;
-    for (uint32_t i = 0; i < count; ++i) delete indexes[i];
-    delete[] indexes;
+    FreeIndexInfoItems(count, indexes);
     return DbErr_NoError;
 }
 
@@ -335,8 +312,6 @@ VXDB_EXPORT uint32_t DbGetForeignKeyInfo(DbServerHandle* handle, const DbTableIn
 
 VXDB_EXPORT uint32_t DbFreeForeignKeyInfoList(uint32_t count, DbForeignKeyInfo** keys)
 {
-    if (!keys) return DbErr_NoError;
-    for (uint32_t i = 0; i < count; ++i) delete keys[i];
-    delete[] keys;
+    FreeForeignKeyInfoItems(count, keys);
     return DbErr_NoError;
 }

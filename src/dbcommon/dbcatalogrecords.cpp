@@ -27,6 +27,8 @@ DbIndexInfo::~DbIndexInfo()
     FreeTexts(columns, nColumns);
 }
 
+void FreeIndexInfoItems(uint32_t count, DbIndexInfo** items) { DeleteAll(items, count); }
+
 // ---- DbKeyColumnInfo, DbForeignKeyInfo
 
 DbKeyColumnInfo::DbKeyColumnInfo()
@@ -66,6 +68,8 @@ DbForeignKeyInfo::~DbForeignKeyInfo()
     delete[] foreignKeyName;
     delete keyColumns;
 }
+
+void FreeForeignKeyInfoItems(uint32_t count, DbForeignKeyInfo** items) { DeleteAll(items, count); }
 
 // ---- DbChildTableInfo, DbChildRowsetInfo
 

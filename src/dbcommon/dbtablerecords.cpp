@@ -206,6 +206,8 @@ void FreeFieldInfoItems(uint32_t count, DbFieldInfo** items)
     DeleteAll(items, count);
 }
 
+void FreeParameterInfoItems(uint32_t count, DbParameterInfo** items) { DeleteAll(items, count); }
+
 // ---- DbParameterInfo
 
 DbParameterInfo::DbParameterInfo()

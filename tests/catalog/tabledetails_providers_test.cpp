@@ -440,6 +440,43 @@ TEST_F(GivenDetails, KeyWithoutItsFirstRowFails)
     EXPECT_EQ(errors.info, nullptr);
 }
 
+// Fault guarded: a column a provider lists twice handed out twice, columns
+// left in the provider's order, or one column of an unknown type losing the
+// others.
+TEST_F(GivenDetails, ColumnsOnceInOrdinalOrder)
+{
+    auto column = [](const char16_t* name, int64_t ordinal, int64_t type, const char16_t* description) {
+        std::vector<Value> row(28, Value::null());
+        row[0] = T(u"main");
+        row[2] = T(u"t");
+        row[3] = T(name);
+        row[6] = I(ordinal);
+        row[9] = I(0);
+        row[11] = I(type);
+        row[13] = I(20);
+        row[27] = T(description);
+        return row;
+    };
+    ASSERT_NE(logonGiven(u"SQLOLEDB", {},
+                         {{adSchemaColumns,
+                           {column(u"c", 3, adVarWChar, u"third"), column(u"a", 1, adInteger, u"first"),
+                            column(u"odd", 2, 9999, u"unknown type"), column(u"a", 4, adInteger, u"again"),
+                            column(u"b", 2, adDouble, u"second"), column(u"x", 1, adInteger, u"other table")}}}),
+              nullptr);
+    uint32_t count = 0;
+    DbFieldInfo** array = nullptr;
+    vxtest::DetailErrors errors;
+    ASSERT_EQ(DbFetchTableFields(handle_, ownRecord(u"t", TableType_Table, {u"main"}), 0, nullptr, nullptr, &count,
+                                 &array, &errors.info),
+              0u)
+        << errors.text();
+    std::vector<std::string> seen;
+    for (uint32_t i = 0; i < count; ++i) seen.push_back(vxtest::Utf8(array[i]->name) + "/" + vxtest::Utf8(array[i]->description));
+    DbFreeFieldList(count, array);
+    // "x" is in t too: the given rows stand for one table whatever is asked.
+    EXPECT_EQ(seen, (std::vector<std::string>{"a/first", "x/other table", "b/second", "c/third"}));
+}
+
 // Fault guarded: a custom-fields table without rows failing instead of
 // answering that it has no fields.
 TEST_F(GivenDetails, CustomFieldsComeFromTheRows)

@@ -215,6 +215,11 @@ TEST_P(SqliteDetails, ForeignKeysInBothDirections)
     EXPECT_EQ(named(keys(lines, nullptr)), engineKeys("notes"));
     EXPECT_TRUE(keys(notes, nullptr).empty());
     EXPECT_TRUE(keys(customers, notes).empty());
+    // A host record that names the catalog: restricted on the provider, which
+    // has catalogs; the ODBC driver has none and is asked without it (the
+    // names compared back still decide), so it answers rather than fails.
+    const std::vector<KeySeen> byCatalog = keys(nullptr, ownRecord(u"Order Lines", TableType_Table, {u"main"}));
+    if (!odbc()) EXPECT_EQ(named(byCatalog), held);
 }
 
 // Fault guarded: a table without rows or indexes failing instead of

@@ -25,10 +25,7 @@ protected:
     }
     ToolRun run(std::vector<std::string> args)
     {
-        std::string line;
-        args.insert(args.begin() + 1, {"-p", "Provider=SQLite", "-p", "Data Source=" + database_});
-        for (const auto& arg : args) line += vxtest::ShellWord(arg) + " ";
-        return vxtest::RunToolLine(line);
+        return vxtest::RunWithLogon(std::move(args), vxtest::SqliteLogon(database_));
     }
     vxtest::TestSettings settings_;
     std::string database_ = settings_.dir().file("shop.db");
@@ -139,13 +136,7 @@ protected:
     }
     ToolRun run(std::vector<std::string> args)
     {
-        args.insert(args.begin() + 1,
-                    {"-p", "Provider=MSDASQL", "-p",
-                     "Extended Properties=" + vxtest::PostgresDriverString(vxtest::Env("VXDB_PG_PORT", "")), "-p",
-                     "User ID=" + vxtest::Env("VXDB_PG_USER", "postgres")});
-        std::string line;
-        for (const auto& arg : args) line += vxtest::ShellWord(arg) + " ";
-        return vxtest::RunToolLine(line);
+        return vxtest::RunWithLogon(std::move(args), vxtest::PostgresLogon());
     }
     vxtest::OdbcSettings settings_;
     std::string schema_ = "tool_catalog_" + std::to_string(getpid());

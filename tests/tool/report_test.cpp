@@ -43,10 +43,7 @@ protected:
     }
     ToolRun run(std::vector<std::string> args)
     {
-        args.insert(args.begin() + 1, {"-p", "Provider=SQLite", "-p", "Data Source=" + database_});
-        std::string line;
-        for (const auto& arg : args) line += vxtest::ShellWord(arg) + " ";
-        return vxtest::RunToolLine(line);
+        return vxtest::RunWithLogon(std::move(args), vxtest::SqliteLogon(database_));
     }
     std::string write(const std::string& json)
     {

@@ -54,10 +54,7 @@ protected:
     }
     ToolRun run(std::vector<std::string> args)
     {
-        args.insert(args.begin() + 1, {"-p", "Provider=SQLite", "-p", "Data Source=" + database_});
-        std::string line;
-        for (const auto& arg : args) line += vxtest::ShellWord(arg) + " ";
-        return vxtest::RunToolLine(line);
+        return vxtest::RunWithLogon(std::move(args), vxtest::SqliteLogon(database_));
     }
     // The engine's columns of a table with their declared types.
     std::vector<std::pair<std::string, std::string>> engineColumns(const std::string& table)
@@ -163,13 +160,7 @@ protected:
     }
     ToolRun run(std::vector<std::string> args)
     {
-        args.insert(args.begin() + 1,
-                    {"-p", "Provider=MSDASQL", "-p",
-                     "Extended Properties=" + vxtest::PostgresDriverString(vxtest::Env("VXDB_PG_PORT", "")), "-p",
-                     "User ID=" + vxtest::Env("VXDB_PG_USER", "postgres")});
-        std::string line;
-        for (const auto& arg : args) line += vxtest::ShellWord(arg) + " ";
-        return vxtest::RunToolLine(line);
+        return vxtest::RunWithLogon(std::move(args), vxtest::PostgresLogon());
     }
     vxtest::OdbcSettings settings_;
     std::string schema_ = "tool_details_" + std::to_string(getpid());

@@ -57,4 +57,26 @@ inline std::string PostgresDriverString(const std::string& port)
            ";Database=postgres";
 }
 
+// The tool run with `args`, the logon options put after the verb.
+inline ToolRun RunWithLogon(std::vector<std::string> args, const std::vector<std::string>& logon)
+{
+    args.insert(args.begin() + 1, logon.begin(), logon.end());
+    std::string line;
+    for (const auto& arg : args) line += ShellWord(arg) + " ";
+    return RunToolLine(line);
+}
+
+// The logon options of a SQLite file through its provider.
+inline std::vector<std::string> SqliteLogon(const std::string& path)
+{
+    return {"-p", "Provider=SQLite", "-p", "Data Source=" + path};
+}
+
+// The logon options of the PostgreSQL test server's postgres database.
+inline std::vector<std::string> PostgresLogon()
+{
+    return {"-p", "Provider=MSDASQL", "-p", "Extended Properties=" + PostgresDriverString(Env("VXDB_PG_PORT", "")),
+            "-p", "User ID=" + Env("VXDB_PG_USER", "postgres")};
+}
+
 }  // namespace vxtest
