@@ -39,6 +39,7 @@ const char16_t* const MSG_CONNECTION =
 // Raises hr as a _com_error whose IErrorInfo carries description and source.
 [[noreturn]] void Raise(HRESULT hr, const std::u16string& description, const std::u16string& source);
 
+// The text of b; empty for a null BSTR.
 std::u16string Text(const _bstr_t& b);
 
 // The string or the ordinal a collection's Item is asked for.
@@ -48,6 +49,7 @@ struct Index {
     int64_t ordinal = 0;
 };
 
+// The name (VT_BSTR) or ordinal a VARIANT, by reference or not, asks for.
 Index ReadIndex(const _variant_t& v);
 
 // The values of a VT_ARRAY|VT_VARIANT argument (restrictions, parameters).
@@ -69,6 +71,7 @@ struct ErrorList {
     }
 };
 
+// An Errors collection over list (shared with the connection).
 ErrorsPtr MakeErrors(std::shared_ptr<ErrorList> list);
 
 struct PropEntry {
@@ -86,10 +89,12 @@ struct PropertyBag {
 // Adds props to bag; a name already there takes the new value.
 void AddProperties(PropertyBag& bag, const std::vector<dbprov::Property>& props);
 
+// A Properties collection over bag; a Value put goes to bag.onPut.
 PropertiesPtr MakeProperties(std::shared_ptr<PropertyBag> bag);
 
 struct RecordsetCore;
 
+// What a Connection holds; the recordsets and commands that use it share it.
 struct ConnectionCore {
     std::u16string providerText;
     dbprov::ConnectionKeys keys;       // the connection string without Provider
@@ -111,6 +116,7 @@ struct ConnectionCore {
 
     ~ConnectionCore();
 
+    // text with every secret of the last Open written as "****".
     std::u16string scrub(std::u16string text) const;
 
     // Makes the failure in flight the connection's Errors and raises it.
@@ -119,23 +125,31 @@ struct ConnectionCore {
     // Takes the result of a finished asynchronous open.
     void settle();
 
+    // Finishes a successful open: literals read, passwords dropped unless
+    // "Persist Security Info" is True.
     void opened();
 
     // Raises a stored asynchronous failure once; refuses work while connecting.
     void ready(const char16_t* source);
 
+    // ready, and raises adErrInvalidConnection unless the connection is open.
     void requireOpen(const char16_t* source);
 
+    // The supported literal of that name; empty otherwise.
     std::u16string literal(const char16_t* name) const;
 
+    // The registered provider named by Provider (MSDASQL when none is set).
     std::shared_ptr<const dbprov::ProviderInfo> findProvider() const;
 
+    // The keys an Open hands the provider: the string, the overrides, the mode.
     dbprov::ConnectionKeys openKeys() const;
 };
 
 // Raises a failure that no connection records.
 [[noreturn]] void RaiseFrom(std::exception_ptr e, const char16_t* source);
 
+// Runs f; a failure becomes conn's Errors (when there is a connection) and
+// is raised as _com_error from source.
 template <class F>
 auto Guard(ConnectionCore* conn, const char16_t* source, F&& f) -> decltype(f())
 {
@@ -148,10 +162,12 @@ auto Guard(ConnectionCore* conn, const char16_t* source, F&& f) -> decltype(f())
     }
 }
 
+// The Connection object behind p (null when p is none of ours) and its core.
 class ConnectionImpl;
 ConnectionImpl* AsConnection(IUnknown* p);
 std::shared_ptr<ConnectionCore> CoreOf(ConnectionImpl* c);
 
+// What a recordset runs: the statement, its parameters and the cursor wanted.
 struct ExecSpec {
     std::u16string sql;
     dbprov::CommandKind kind = dbprov::CommandKind::Text;
@@ -161,6 +177,7 @@ struct ExecSpec {
     int64_t maxRecords = 0;
 };
 
+// What a Recordset holds; its Fields, clones and records share it.
 struct RecordsetCore {
     _ConnectionPtr connection;
     std::shared_ptr<ConnectionCore> conn;
@@ -209,17 +226,22 @@ struct RecordsetCore {
     // Runs the statement and builds the cursor (on the worker when asynchronous).
     void run();
 
+    // Takes the provider's result: a cursor when it has columns, else closed.
     void build(std::unique_ptr<dbprov::Command> cmd, std::unique_ptr<dbprov::RowStream> s);
 
+    // Runs the statement again for a forward cursor that is moved back to its start.
     void reopen();
 
+    // Takes the result of a finished asynchronous run.
     void settle();
 
+    // Records e in the connection's Errors, if any, and raises it.
     [[noreturn]] void fail(std::exception_ptr e, const char16_t* src);
 
     // Ready for work on an open result.
     Cursor& open(const char16_t* src = SRC_RECORDSET);
 
+    // A chapter's rows follow the parent's current row.
     void syncWithParent();
 };
 
@@ -228,8 +250,8 @@ struct RecordsetCore {
 std::shared_ptr<RecordsetCore> CoreOverRows(std::shared_ptr<RowSet> rows, _ConnectionPtr connection,
                                             std::shared_ptr<ConnectionCore> conn);
 
+// A Recordset object over core, and the Fields of core's current row.
 _RecordsetPtr WrapRecordset(std::shared_ptr<RecordsetCore> core);
-
 FieldsPtr MakeFields(std::shared_ptr<RecordsetCore> core);
 
 // The statement that text of command type `type` runs on conn; throws
