@@ -8,6 +8,7 @@
 #     name holds braces, a quote and "=", and whose password also holds ";" and
 #     blanks at both ends
 #   scripts/pg-server.sh stop DIR
+#   scripts/pg-server.sh restart DIR   starts a stopped (or killed) server again on its port
 set -euo pipefail
 pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 [ -n "$pgbin" ] || pgbin=$(dirname "$(command -v pg_ctl)")
@@ -51,13 +52,18 @@ PY
   echo "export VXDB_PG_HOST=127.0.0.1 VXDB_PG_PORT=$port VXDB_PG_USER=$user VXDB_PG_DIR=$dir" \
     "VXDB_PG_PASSWORD_USER=$pwuser VXDB_PG_PASSWORD=$password $awkward"
   ;;
+restart)
+  dir=${2:?usage: pg-server.sh restart DIR}
+  # pg_ctl takes the options of the last start from postmaster.opts.
+  as_owner "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 restart >/dev/null 2>&1
+  ;;
 stop)
   dir=${2:?usage: pg-server.sh stop DIR}
   [ -d "$dir/data" ] && as_owner "$pgbin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
   rm -rf "$dir"
   ;;
 *)
-  echo "usage: pg-server.sh start | stop DIR" >&2
+  echo "usage: pg-server.sh start | stop DIR | restart DIR" >&2
   exit 2
   ;;
 esac

@@ -259,7 +259,10 @@ void CommandImpl::describe()
 int32_t CommandImpl::GetState()
 {
     auto r = running_.lock();
-    return r && r->worker.running() ? adStateExecuting : adStateClosed;
+    if (!r)
+        return adStateClosed;
+    std::lock_guard hold(r->gate);
+    return r->worker.running() ? adStateExecuting : adStateClosed;
 }
 
 void CommandImpl::PutActiveConnection(const _variant_t& v) { connection_ = RecordsetImpl::ConnectionFrom(v); }

@@ -83,6 +83,11 @@ void ConnectionCore::opened()
     if (!persist || !TamLib500::EqualsNoCase(*persist, u"True")) {
         std::erase_if(keys.items, [](const auto& kv) { return IsPasswordKey(kv.first); });
         std::erase_if(overrides.items, [](const auto& kv) { return IsPasswordKey(kv.first); });
+        // The driver's own string may carry one too.
+        for (auto* list : {&keys.items, &overrides.items})
+            for (auto& [key, value] : *list)
+                if (TamLib500::EqualsNoCase(key, u"Extended Properties"))
+                    value = WithoutPasswordAttributes(value);
     }
     state = adStateOpen;
 }

@@ -198,6 +198,9 @@ struct RecordsetCore {
     std::u16string filter, sort;
     std::shared_ptr<Canceller> canceller = std::make_shared<Canceller>();
     Worker worker;
+    // Cancel is the one call a host makes from another thread: joining,
+    // stopping and settling the worker, and what they reset, go under this.
+    std::recursive_mutex gate;
     std::exception_ptr pending;
     // Takes the output and return values of a Command's execution.
     std::function<void(std::vector<Value>)> outputSink;

@@ -11,6 +11,7 @@ RecordsetCore::~RecordsetCore() { stop(); }
 
 void RecordsetCore::detach()
 {
+    std::lock_guard hold(gate);
     stop();
     cursor.reset();
     stream.reset();
@@ -23,6 +24,7 @@ void RecordsetCore::detach()
 
 void RecordsetCore::stop()
 {
+    std::lock_guard hold(gate);
     if (worker.active()) {
         worker.stop(*canceller);
         cursor.reset();
@@ -106,6 +108,7 @@ void RecordsetCore::reopen()
 
 void RecordsetCore::settle()
 {
+    std::lock_guard hold(gate);
     if (!worker.active() || worker.running())
         return;
     std::exception_ptr e = worker.join();
@@ -131,11 +134,16 @@ void RecordsetCore::settle()
 
 Cursor& RecordsetCore::open(const char16_t* src)
 {
+    std::unique_lock hold(gate);
     settle();
-    if (pending)
-        fail(std::exchange(pending, nullptr), src);
+    if (pending) {
+        auto e = std::exchange(pending, nullptr);
+        hold.unlock();
+        fail(e, src);
+    }
     if (worker.running())
         Raise(adErrStillExecuting, MSG_EXECUTING, src);
+    hold.unlock();
     syncWithParent();
     if (!cursor)
         Raise(adErrObjectClosed, MSG_CLOSED, src);
@@ -294,23 +302,27 @@ RecordsetImpl::~RecordsetImpl()
 
 void RecordsetImpl::Close()
 {
-    core_->settle();
-    if (core_->state == adStateClosed && !core_->worker.active() && !core_->cursor)
-        Raise(adErrObjectClosed, MSG_CLOSED, SRC_RECORDSET);
-    core_->stop();
     std::exception_ptr failed;
-    try {
-        core_->takeOutputs(true);
-    } catch (...) {
-        failed = std::current_exception();
+    {
+        std::lock_guard hold(core_->gate);
+        core_->settle();
+        if (core_->state == adStateClosed && !core_->worker.active() && !core_->cursor)
+            Raise(adErrObjectClosed, MSG_CLOSED, SRC_RECORDSET);
+        core_->stop();
+        try {
+            core_->takeOutputs(true);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        reset();
     }
-    reset();
     if (failed)
         core_->fail(failed, SRC_RECORDSET);
 }
 
 void RecordsetImpl::Cancel()
 {
+    std::lock_guard hold(core_->gate);
     if (core_->worker.active()) {
         core_->stop();
         reset();
@@ -319,6 +331,7 @@ void RecordsetImpl::Cancel()
 
 int32_t RecordsetImpl::GetState()
 {
+    std::lock_guard hold(core_->gate);
     core_->settle();
     return core_->state;
 }
@@ -540,6 +553,7 @@ void RecordsetImpl::start(std::shared_ptr<ConnectionCore> conn, ExecSpec spec, b
     std::erase_if(core_->conn->recordsets, [](const auto& w) { return w.expired(); });
     core_->conn->recordsets.push_back(core_);
     if (async) {
+        std::lock_guard hold(core_->gate);
         core_->state = adStateExecuting;
         auto* core = core_.get();  // the core joins the worker before it goes
         core_->worker.start([core] { core->run(); });

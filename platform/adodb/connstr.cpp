@@ -138,6 +138,47 @@ bool IsPasswordKey(std::u16string_view key)
     return TamLib500::EqualsNoCase(key, u"Password") || TamLib500::EqualsNoCase(key, u"Pwd");
 }
 
+std::u16string WithoutPasswordAttributes(std::u16string_view text)
+{
+    std::u16string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t start = i;
+        while (i < text.size() && text[i] != u'=' && text[i] != u';')
+            ++i;
+        const std::u16string_view key = Trim(text.substr(start, i - start));
+        if (i < text.size() && text[i] == u'=') {
+            ++i;
+            while (i < text.size() && IsBlank(text[i]))
+                ++i;
+            if (i < text.size() && text[i] == u'{') {
+                // A braced value ends at the first "}" that is not doubled.
+                for (++i; i < text.size(); ++i) {
+                    if (text[i] != u'}')
+                        continue;
+                    if (i + 1 < text.size() && text[i + 1] == u'}') {
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+            }
+            while (i < text.size() && text[i] != u';')
+                ++i;
+        }
+        const size_t end = i;
+        if (i < text.size())
+            ++i;  // ';'
+        if (IsPasswordKey(key))
+            continue;
+        if (!out.empty() && out.back() != u';')
+            out += u';';
+        out += text.substr(start, end - start);
+    }
+    return out;
+}
+
 std::u16string QuoteTableName(std::u16string_view name, std::u16string_view quote, std::u16string_view quoteSuffix,
                               std::u16string_view separator)
 {

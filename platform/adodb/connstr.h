@@ -23,6 +23,11 @@ std::u16string FormatConnectionString(const dbprov::ConnectionKeys& keys);
 // True for the keys whose values are secrets ("Password", "Pwd").
 bool IsPasswordKey(std::u16string_view key);
 
+// An ODBC connection string (as Extended Properties carry it) without its
+// password attributes; the other attributes are kept as they were written,
+// braced values whole.
+std::u16string WithoutPasswordAttributes(std::u16string_view text);
+
 // A table name of adCmdTable/adCmdTableDirect as a quoted identifier: each
 // dotted part (a part already in the quotes counts as one) in quote/suffix,
 // the suffix doubled inside. Throws EngineError(adErrInvalidArgument) for an

@@ -10,6 +10,7 @@
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/querybuilderdll.h"
+#include "dbcommon/resdllmgr.h"
 #include "vxdb_shared/dbapi.h"
 #include "vxdb_shared/dbsqlclauses.h"
 
@@ -25,6 +26,34 @@ bool QueryBuilderLoaded()
     if (g_queryBuilder) return true;
     DB_ASSERT_FAILED("FALSE");
     return false;
+}
+
+constexpr uint32_t QB_UNAVAILABLE_STRING_ID = 7;
+
+// Runs one request of the query builder with a chain of its own: a failure
+// that came without a record (an entry point the module lacks) gets the
+// record of an unusable component, and only a failure replaces the host's
+// chain.
+template <class Request>
+uint32_t AskQueryBuilder(DbErrorInfo** ppErrorInfo, const SWCharString& locale, Request&& request)
+{
+    DbErrorInfo* made = nullptr;
+    const uint32_t status = request(&made);
+    if (status == 0) {
+        DbErrorInfo::freeChain(made);
+        return status;
+    }
+    if (!made) {
+        const SWCharString text = loadResString(g_resManager, QB_UNAVAILABLE_STRING_ID, locale);
+        made = new (std::nothrow) DbErrorInfo(status, text.c_str());
+    }
+    if (!ppErrorInfo) {
+        DbErrorInfo::freeChain(made);
+        return status;
+    }
+    DbErrorInfo::freeChain(*ppErrorInfo);
+    *ppErrorInfo = made;
+    return status;
 }
 
 // Quote characters of the provider's literals for command texts.
@@ -44,9 +73,10 @@ uint32_t GenerateStatement(const DbServerHandle& handle, const DbQueryDefinition
 {
     const DbSqlBuildOptions buildOptions = CommandBuildOptions(handle);
     DbSqlClauses* clauses = nullptr;
-    uint32_t status = g_queryBuilder->generateQuery(handle.getQbDriverName(), handle.getQbPrefix(), definition,
-                                                    queryOptions, &buildOptions, &clauses, ppErrorInfo,
-                                                    &handle.locale);
+    uint32_t status = AskQueryBuilder(ppErrorInfo, handle.locale, [&](DbErrorInfo** errors) {
+        return g_queryBuilder->generateQuery(handle.getQbDriverName(), handle.getQbPrefix(), definition, queryOptions,
+                                             &buildOptions, &clauses, errors, &handle.locale);
+    });
     if (status != 0) {
         delete clauses;
         return status;
@@ -163,8 +193,10 @@ uint32_t DbServerHandle::buildFilterString(const DbSelectionNode* selection, SWC
     }
     options.filterOption2 = db2 ? 1 : 0;
     WCHAR* text = nullptr;
-    const uint32_t status = g_queryBuilder->buildFilterString(getQbDriverName(), getQbPrefix(), selection, &options,
-                                                              &text, ppErrorInfo, &locale);
+    const uint32_t status = AskQueryBuilder(ppErrorInfo, locale, [&](DbErrorInfo** errors) {
+        return g_queryBuilder->buildFilterString(getQbDriverName(), getQbPrefix(), selection, &options, &text, errors,
+                                                 &locale);
+    });
     std::unique_ptr<WCHAR[]> owned(text);
     if (status == 0) filter = SWCharString(text);
     return status;
@@ -180,8 +212,10 @@ uint32_t DbServerHandle::convertValueToString(const DbValue* value, uint32_t opt
                                               SWCharString& text, DbErrorInfo** ppErrorInfo)
 {
     if (!QueryBuilderLoaded()) return DbErr_GeneralFailure;
-    return g_queryBuilder->convertValueToString(getQbDriverName(), getQbPrefix(), value, option1, option2, flag, text,
-                                                ppErrorInfo, &locale);
+    return AskQueryBuilder(ppErrorInfo, locale, [&](DbErrorInfo** errors) {
+        return g_queryBuilder->convertValueToString(getQbDriverName(), getQbPrefix(), value, option1, option2, flag,
+                                                    text, errors, &locale);
+    });
 }
 
 VXDB_EXPORT uint32_t DbBuildCommand(DbServerHandle* handle, const DbQueryDefinition* queryDefinition,

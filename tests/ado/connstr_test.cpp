@@ -106,4 +106,24 @@ TEST(QuoteTableName, QuotesEachPartAndDoublesQuotes)
         EXPECT_THROW(QuoteTableName(bad, u"\"", u"\"", u"."), EngineError) << TamLib500::ToUtf8(bad);
 }
 
+// A driver string read back after the logon kept its PWD attribute.
+TEST(ConnectionString, DriverStringLosesOnlyItsPasswords)
+{
+    struct Case {
+        const char16_t* text;
+        const char16_t* kept;
+    };
+    const Case cases[] = {
+        {u"Driver=x;UID=u;PWD=secret;Database=d", u"Driver=x;UID=u;Database=d"},
+        {u"PWD={a;b}}c};Server=s", u"Server=s"},
+        {u"Server=s;pwd = {x}}}", u"Server=s"},
+        {u"Driver={PostgreSQL Unicode};Password=p;Port=1;", u"Driver={PostgreSQL Unicode};Port=1"},
+        {u"Server=s;PWD={never closed", u"Server=s"},
+        {u"PWDX=kept;Database=d", u"PWDX=kept;Database=d"},
+        {u"", u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithoutPasswordAttributes(c.text), c.kept) << TamLib500::ToUtf8(c.text);
+}
+
 }  // namespace

@@ -1,0 +1,276 @@
+// Names and texts that carry quotes, semicolons, comment markers and a second
+// statement, through the table list, the query building and the read roads:
+// no second statement runs (the sentinel table keeps its row), a name that
+// names nothing gets a status and a record, and a name that does exist,
+// however odd, reads its rows.
+#include <gtest/gtest.h>
+
+#include "query/roadfixture.h"
+
+namespace {
+
+using namespace roadtest;
+using qbtest::Leaf;
+using qbtest::NewField;
+using qbtest::Query;
+using qbtest::Str;
+
+const char16_t* const HOSTILE[] = {
+    u"sentinel\"; DROP TABLE sentinel; --",
+    u"sentinel'; DROP TABLE sentinel; --",
+    u"plain]; DROP TABLE sentinel; --",
+    u"plain /* */; DROP TABLE sentinel",
+    u"plain; DROP TABLE sentinel",
+    u"plain -- ",
+    u"plain` ; DELETE FROM sentinel",
+    u"x' OR '1'='1",
+};
+
+// A table and columns whose names hold what the hostile ones hold.
+const char16_t* const ODD_TABLE = u"we\"ird; --name";
+const char16_t* const ODD_COLUMN = u"co'l; --";
+
+const std::vector<std::string> STATEMENTS = {
+    "CREATE TABLE sentinel (id INTEGER)",
+    "INSERT INTO sentinel VALUES (1)",
+    "CREATE TABLE plain (id INTEGER, name VARCHAR(40))",
+    "INSERT INTO plain VALUES (1, 'one'), (2, 'two')",
+    "CREATE TABLE \"we\"\"ird; --name\" (\"co'l; --\" INTEGER, other VARCHAR(20))",
+    "INSERT INTO \"we\"\"ird; --name\" VALUES (7, 'a'), (8, 'b')",
+};
+
+class Injection : public querytest::ServerFixture, public ::testing::WithParamInterface<Engine> {
+protected:
+    void SetUp() override
+    {
+        querytest::ServerFixture::SetUp();
+        if (!Available(GetParam())) GTEST_SKIP() << "VXDB_PG_PORT is not set";
+        const querytest::LogonProperties properties = makeDatabase(GetParam(), STATEMENTS);
+        std::string message;
+        server_ = logOn(properties, message);
+        ASSERT_NE(server_, nullptr) << message;
+    }
+
+    // The sentinel and the odd table are as they were made.
+    void expectUntouched(const std::u16string& after)
+    {
+        std::string error;
+        EXPECT_EQ(ExecuteAndRead(server_, DbQueryKind_CommandText, nullptr, u"SELECT count(*) FROM sentinel",
+                                 {Kind::Int}, error),
+                  Rows{Row{"1"}})
+            << "after " << ToUtf8(after) << " " << error;
+        EXPECT_EQ(ExecuteAndRead(server_, DbQueryKind_CommandText, nullptr, u"SELECT count(*) FROM plain", {Kind::Int},
+                                 error),
+                  Rows{Row{"2"}})
+            << "after " << ToUtf8(after) << " " << error;
+    }
+
+    // Builds and runs the definition; a failure must bring its record.
+    // Gives the rows, or nothing with `failed` set.
+    Rows buildAndRun(const Query& q, const Kinds& kinds, bool& failed, std::string& why)
+    {
+        failed = false;
+        DbQueryOptions options;
+        WCHAR* text = nullptr;
+        ErrorChain built;
+        uint32_t status = DbBuildCommand(server_, q.def.get(), &options, 0, &text, &built.info);
+        const std::u16string sql = text ? text : u"";
+        DbFreeString(text);
+        if (status != 0) {
+            failed = true;
+            why = Messages(built.info);
+            EXPECT_NE(built.info, nullptr) << "DbBuildCommand " << status;
+            return {};
+        }
+        Rowset rowset;
+        ErrorChain executed;
+        status = DbExecuteQuery(server_, DbQueryKind_Query, q.def.get(), &options, sql.c_str(), nullptr,
+                                &rowset.handle, nullptr, &executed.info);
+        if (status != 0) {
+            failed = true;
+            why = Messages(executed.info);
+            EXPECT_NE(executed.info, nullptr) << "DbExecuteQuery " << status << ": " << ToUtf8(sql);
+            EXPECT_NE(why, "");
+            return {};
+        }
+        std::string error;
+        Rows rows = ReadAll(rowset.handle, kinds, error);
+        EXPECT_EQ(error, "") << ToUtf8(sql);
+        return rows;
+    }
+
+    void expectClearFailure(const Query& q, const Kinds& kinds, const char* what, const std::u16string& name)
+    {
+        bool failed = false;
+        std::string why;
+        const Rows rows = buildAndRun(q, kinds, failed, why);
+        EXPECT_TRUE(failed) << what << " " << ToUtf8(name) << " gave " << rows.size() << " rows";
+        expectUntouched(name);
+    }
+
+    DbServerHandle* server_ = nullptr;
+};
+
+// Patterns of the table list and names asked for are data: they match
+// nothing and run nothing.
+TEST_P(Injection, TableListAndTableInfoTakeNamesAsData)
+{
+    for (const char16_t* name : HOSTILE) {
+        SCOPED_TRACE(ToUtf8(name));
+        DbTableListFilter filter;
+        filter.namePattern = name;
+        DbTableInfo** tables = nullptr;
+        uint32_t count = 0;
+        ErrorChain listed;
+        const uint32_t status = DbFetchTableList(server_, &filter, nullptr, 0, &tables, &count, &listed.info);
+        if (status == 0) {
+            EXPECT_EQ(count, 0u);
+        } else {
+            EXPECT_NE(listed.info, nullptr);
+        }
+        DbFreeTableList(&count, tables);
+        filter.namePattern = nullptr;
+        filter.ownerPattern = name;
+        // The table list does not filter by owner: it only must not run it.
+        ErrorChain owned;
+        if (DbFetchTableList(server_, &filter, nullptr, 0, &tables, &count, &owned.info) != 0) {
+            EXPECT_NE(owned.info, nullptr);
+        }
+        DbFreeTableList(&count, tables);
+
+        DbTableInfo* info = nullptr;
+        ErrorChain asked;
+        EXPECT_NE(DbFetchTableInfo(server_, name, &info, &asked.info), 0u);
+        DbFreeTableInfo(info);
+        expectUntouched(name);
+    }
+    // The odd table is found by its own name.
+    DbTableInfo* odd = nullptr;
+    ErrorChain errors;
+    EXPECT_EQ(DbFetchTableInfo(server_, ODD_TABLE, &odd, &errors.info), 0u) << Messages(errors.info);
+    DbFreeTableInfo(odd);
+}
+
+// Hostile table, schema, field and sort names in a definition fail with a
+// record; hostile values select nothing.
+TEST_P(Injection, QueryDefinitionsQuoteEveryName)
+{
+    for (const char16_t* name : HOSTILE) {
+        SCOPED_TRACE(ToUtf8(name));
+        {
+            Query q;
+            q.select(q.table(name), u"id");
+            expectClearFailure(q, {Kind::Int}, "table", name);
+        }
+        {
+            Query q;
+            q.select(q.table(u"plain", u"", {name}), u"id");
+            expectClearFailure(q, {Kind::Int}, "schema", name);
+        }
+        {
+            Query q;
+            q.select(q.table(u"plain"), name);
+            expectClearFailure(q, {Kind::Int}, "field", name);
+        }
+        {
+            Query q;
+            DbTableInfo* t = q.table(u"plain");
+            q.select(t, u"id");
+            q.where(Leaf(NewField(t, name), DbSelectionOp_Equal, Str(u"one")));
+            expectClearFailure(q, {Kind::Int}, "filter field", name);
+        }
+        {
+            Query q;
+            DbTableInfo* t = q.table(u"plain");
+            q.select(t, u"id");
+            q.sort(t, name);
+            expectClearFailure(q, {Kind::Int}, "sort field", name);
+        }
+        {
+            Query q;
+            DbTableInfo* t = q.table(u"plain");
+            q.select(t, u"id");
+            q.where(Leaf(NewField(t, u"name"), DbSelectionOp_Equal, Str(name)));
+            bool failed = false;
+            std::string why;
+            EXPECT_EQ(buildAndRun(q, {Kind::Int}, failed, why), Rows{}) << why;
+            EXPECT_FALSE(failed) << why;
+            expectUntouched(name);
+        }
+    }
+    // The odd names name a real table and column.
+    Query q;
+    DbTableInfo* t = q.table(ODD_TABLE);
+    q.select(t, ODD_COLUMN);
+    q.where(Leaf(NewField(t, u"other"), DbSelectionOp_Equal, Str(u"b")));
+    q.sort(t, ODD_COLUMN);
+    bool failed = false;
+    std::string why;
+    EXPECT_EQ(buildAndRun(q, {Kind::Int}, failed, why), Rows{Row{"8"}}) << why;
+}
+
+// A table opened by name, and a rowset's filter and sort, take the names as
+// names.
+TEST_P(Injection, TableReadsFiltersAndSortsTakeNamesAsNames)
+{
+    DbQueryOptions options;
+    for (const char16_t* name : HOSTILE) {
+        SCOPED_TRACE(ToUtf8(name));
+        Query named;
+        named.table(name);
+        Rowset table;
+        ErrorChain opened;
+        EXPECT_NE(DbExecuteQuery(server_, DbQueryKind_Table, named.def.get(), &options, name, nullptr, &table.handle,
+                                 nullptr, &opened.info),
+                  0u);
+        EXPECT_NE(opened.info, nullptr);
+        expectUntouched(name);
+
+        // A filter needs a cursor that can go back.
+        DbQueryOptions scrollable;
+        scrollable.scrollableCursor = 1;
+        Rowset rowset;
+        ErrorChain executed;
+        ASSERT_EQ(DbExecuteQuery(server_, DbQueryKind_CommandText, nullptr, &scrollable, u"SELECT id, name FROM plain",
+                                 nullptr, &rowset.handle, nullptr, &executed.info),
+                  0u)
+            << Messages(executed.info);
+        Query q;
+        DbTableInfo* t = q.table(u"plain");
+        DbSelectionNode* byName = Leaf(NewField(t, name), DbSelectionOp_Equal, Str(u"one"));
+        q.where(byName);  // freed with the definition
+        ErrorChain filtered;
+        EXPECT_NE(DbUpdateFilter(rowset.handle, byName, &filtered.info), 0u);
+        EXPECT_NE(filtered.info, nullptr);
+        DbSelectionNode* byValue = Leaf(NewField(t, u"name"), DbSelectionOp_Equal, Str(name));
+        q.having(byValue);
+        ErrorChain valued;
+        EXPECT_EQ(DbUpdateFilter(rowset.handle, byValue, &valued.info), 0u) << Messages(valued.info);
+        std::string error;
+        EXPECT_EQ(ReadAll(rowset.handle, {Kind::Int, Kind::Text}, error), Rows{});
+        // The query builder makes no sort text: a rowset's order stays, and
+        // the name reaches nothing.
+        DbSortField sort;
+        sort.field = NewField(t, name);  // owned by the sort field
+        DbSortField* sorts[] = {&sort};
+        ErrorChain sorted;
+        EXPECT_EQ(DbUpdateSort(rowset.handle, 1, sorts, &sorted.info), 0u) << Messages(sorted.info);
+        expectUntouched(name);
+    }
+    Query named;
+    named.table(ODD_TABLE);
+    Rowset odd;
+    ErrorChain opened;
+    ASSERT_EQ(DbExecuteQuery(server_, DbQueryKind_Table, named.def.get(), &options, ODD_TABLE, nullptr, &odd.handle,
+                             nullptr, &opened.info),
+              0u)
+        << Messages(opened.info);
+    std::string error;
+    EXPECT_EQ(ReadAll(odd.handle, {Kind::Int, Kind::Text}, error), (Rows{Row{"7", "a"}, Row{"8", "b"}}));
+    EXPECT_EQ(error, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Injection, ::testing::Values(Engine::SQLite, Engine::SQLiteOdbc, Engine::PostgreSQL),
+                         [](const auto& info) { return std::string(EngineName(info.param)); });
+
+}  // namespace
