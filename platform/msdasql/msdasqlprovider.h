@@ -23,6 +23,7 @@ using TamLib500::EqualsNoCase;
 
 constexpr const char16_t* SOURCE = u"MSDASQL";
 
+// A provider error with hr and one record per ODBC diagnostic of failure.
 ProviderError ToProviderError(const OdbcFailure& failure, HRESULT hr);
 
 // What a failed statement call means: a cancel, a time-out, or `otherwise`.
@@ -109,6 +110,8 @@ Value OutputValue(const OdbcParamValue& p);
 // every other part quoted, so that the name can never change the statement.
 std::u16string ProcedureNameForCall(std::u16string_view name, std::u16string_view quote);
 
+// The data source over one ODBC connection; its schema rowsets live in
+// msdasqlcatalog.cpp.
 class OdbcDataSource final : public dbprov::DataSource {
 public:
     std::vector<dbprov::Property> initProperties(const dbprov::ConnectionKeys& keys) override;
