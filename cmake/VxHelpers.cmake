@@ -1,3 +1,15 @@
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-fno-gnu-unique VX_HAVE_NO_GNU_UNIQUE)
+
+# A shared object must resolve every symbol at link time, where the toolchain
+# can say so: clang links the sanitizer runtimes into executables only, so a
+# sanitized shared object leaves their symbols to the program.
+function(vx_no_undefined name)
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (VX_SANITIZE OR VX_FUZZ)))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
 # A module (driver, query builder, logger): a shared object named NAME.so whose
 # only visible symbols are its extern "C" exports.
 function(vx_add_module name)
@@ -5,10 +17,13 @@ function(vx_add_module name)
   add_library(${name} MODULE ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  vx_no_undefined(${name})
   # Without unique symbols the loader really unloads a freed module, as the
   # driver expects of FreeLibrary (and tests catch calls into freed code).
-  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  # Compilers without the flag make no unique symbols.
+  if(VX_HAVE_NO_GNU_UNIQUE)
+    target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libsqlite3-dev libxml2-dev sqlite3 unixodbc unixodbc-dev
   libsqliteodbc odbc-postgresql postgresql libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  python3)
+  python3 clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -2,16 +2,26 @@
 // Later exports are declared beside them.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include "vxdb_shared/dberror.h"
 #include "vxdb_shared/dbexport.h"
 #include "vxdb_shared/dbrecords.h"
 #include "win32/wintypes.h"
 
+#ifndef __cplusplus
+typedef struct DbInitializeInfo DbInitializeInfo;
+typedef struct DbServerHandle DbServerHandle;
+typedef struct IUnknown IUnknown;
+typedef struct DbRowsetHandle DbRowsetHandle;
+typedef struct VARIANT VARIANT;
+typedef struct DbChildRowsetRequest DbChildRowsetRequest;
+typedef struct DbFieldBinding DbFieldBinding;
+typedef struct DbFieldBindingInfo DbFieldBindingInfo;
+typedef struct DbBookmarkValue DbBookmarkValue;
+typedef struct DbReadRecordState DbReadRecordState;
+#endif
+
 // Host modes of the initialisation record.
-enum DbHostMode : uint32_t {
+enum DbHostMode VX_ENUM_BASE(uint32_t) {
     DbHostMode_Default = 0,
     DbHostMode_RepositoryService = 1,  // repository logons tell the service true
     DbHostMode_Impersonation = 2,      // integrated security with a user name runs impersonated
@@ -44,7 +54,9 @@ VXDB_EXPORT uint32_t DbFetchDatabaseType(const WCHAR* locale, WCHAR** name, void
 // Always 1.
 VXDB_EXPORT int32_t IsThreadSafe();
 
+#ifdef __cplusplus
 class DbServerHandle;
+#endif
 struct IUnknown;
 
 // Logs on with the host's logon properties. A new logon passes a null handle;
@@ -110,7 +122,9 @@ VXDB_EXPORT uint32_t DbBuildCommand(DbServerHandle* handle, const DbQueryDefinit
                                     const DbQueryOptions* queryOptions, int16_t lineBreak, WCHAR** command,
                                     DbErrorInfo** error);
 
+#ifdef __cplusplus
 class DbRowsetHandle;
+#endif
 struct VARIANT;
 
 struct DbChildRowsetRequest;
@@ -290,10 +304,10 @@ VXDB_EXPORT uint32_t DbConvertValueToString(DbServerHandle* handle, const DbValu
                                             uint32_t option2, int16_t flag, WCHAR** text, DbErrorInfo** error);
 
 // The same entry points as a host binds them.
-using DbInitializeFn = uint32_t (*)(const DbInitializeInfo*, const WCHAR*, void*);
-using DbTerminateFn = uint32_t (*)();
-using DbFetchDatabaseTypeFn = uint32_t (*)(const WCHAR*, WCHAR**, void*);
-using IsThreadSafeFn = int32_t (*)();
-using DbFreeStringFn = uint32_t (*)(WCHAR*);
-using DbLogonServerFn = uint32_t (*)(const DbLogonInfo*, DbLogonInfo**, const DbLogonOptions*, const WCHAR*,
+typedef uint32_t (*DbInitializeFn)(const DbInitializeInfo*, const WCHAR*, void*);
+typedef uint32_t (*DbTerminateFn)(void);
+typedef uint32_t (*DbFetchDatabaseTypeFn)(const WCHAR*, WCHAR**, void*);
+typedef int32_t (*IsThreadSafeFn)(void);
+typedef uint32_t (*DbFreeStringFn)(WCHAR*);
+typedef uint32_t (*DbLogonServerFn)(const DbLogonInfo*, DbLogonInfo**, const DbLogonOptions*, const WCHAR*,
                                     const WCHAR*, DbServerHandle**, DbErrorInfo**);

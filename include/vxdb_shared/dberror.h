@@ -1,13 +1,14 @@
 // Status codes of every export and the error records that carry the details.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include "vxdb_shared/dbexport.h"
 #include "win32/wintypes.h"
 
-enum DbErr : uint32_t {
+#ifndef __cplusplus
+typedef struct DbErrorInfo DbErrorInfo;
+#endif
+
+enum DbErr VX_ENUM_BASE(uint32_t) {
     DbErr_NoError = 0,
     DbErr_OutOfMemory = 10,
     DbErr_GeneralFailure = 11,
@@ -42,13 +43,14 @@ enum DbErr : uint32_t {
 // operations are the driver's; a host only reads the fields and hands the
 // chain back to DbFreeErrorInfo.
 struct DbErrorInfo {
-    DbErrorInfo* next = nullptr;
-    uint32_t code = 0;
-    uint32_t reserved0 = 0;
-    WCHAR* message = nullptr;
-    int32_t nativeCode = 0;
-    uint32_t reserved1 = 0;
+    DbErrorInfo* next VX_DEFAULT(nullptr);
+    uint32_t code VX_DEFAULT(0);
+    uint32_t reserved0 VX_DEFAULT(0);
+    WCHAR* message VX_DEFAULT(nullptr);
+    int32_t nativeCode VX_DEFAULT(0);
+    uint32_t reserved1 VX_DEFAULT(0);
 
+#ifdef __cplusplus
     DbErrorInfo() = default;
     DbErrorInfo(uint32_t code, const WCHAR* message);
     // Deep copy of the record and the chain behind it; an allocation failure
@@ -66,6 +68,7 @@ struct DbErrorInfo {
     static DbErrorInfo* copyChain(const DbErrorInfo* chain);
     // Frees a chain record by record, without recursion.
     static void freeChain(DbErrorInfo* chain);
+#endif
 };
 
 static_assert(sizeof(DbErrorInfo) == 32);

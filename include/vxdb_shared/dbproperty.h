@@ -4,10 +4,14 @@
 // collection its array and every property in it.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "win32/wintypes.h"
 
 #include "vxdb_shared/dbvalue.h"
+
+#ifndef __cplusplus
+typedef struct DbPropertyCollection DbPropertyCollection;
+typedef struct DbProperty DbProperty;
+#endif
 
 struct DbPropertyCollection;
 
@@ -24,6 +28,7 @@ struct DbProperty {
     uint32_t reserved2_;
     DbPropertyCollection* subProperties;  // or null
 
+#ifdef __cplusplus
     DbProperty();
     // Deep copy; a null source gives a default property.
     explicit DbProperty(const DbProperty* other);
@@ -37,6 +42,7 @@ struct DbProperty {
     uint32_t setStringValue(const WCHAR* text);
     // Only for a property of type booleanValue, else 11; stores 1 or 0.
     uint32_t setBooleanValue(uint8_t flag);
+#endif
 };
 static_assert(sizeof(DbProperty) == 64);
 static_assert(offsetof(DbProperty, size) == 0);
@@ -48,13 +54,14 @@ static_assert(offsetof(DbProperty, value) == 40);
 static_assert(offsetof(DbProperty, flags) == 48);
 static_assert(offsetof(DbProperty, subProperties) == 56);
 
-using DbPropertyCallback = void (*)(DbProperty* property, void* context);
+typedef void (*DbPropertyCallback)(DbProperty* property, void* context);
 
 struct DbPropertyCollection {
     uint32_t size;
     uint32_t count;
     DbProperty** items;  // count entries; null when empty
 
+#ifdef __cplusplus
     DbPropertyCollection();
     // Deep copy; a null or empty source gives an empty collection.
     explicit DbPropertyCollection(const DbPropertyCollection* other);
@@ -76,6 +83,7 @@ struct DbPropertyCollection {
     // Visits the properties grouped under the key meta-property of any
     // property, or, when no property has one, the collection's own properties.
     void forEachProperty(DbPropertyCallback callback, void* context, const WCHAR* keyName) const;
+#endif
 };
 static_assert(sizeof(DbPropertyCollection) == 16);
 static_assert(offsetof(DbPropertyCollection, size) == 0);

@@ -3,10 +3,10 @@
 // options that shape the SQL. The driver copies these codes unchanged.
 #pragma once
 
-#include <cstdint>
+#include "win32/wintypes.h"
 
 // DbSelectionNode::kind.
-enum DbSelectionNodeKind : int32_t {
+enum DbSelectionNodeKind VX_ENUM_BASE(int32_t) {
     DbSelectionNodeKind_Empty = 0,  // no condition: selects every record
     DbSelectionNodeKind_And = 1,    // true when every child is true (no children: true)
     DbSelectionNodeKind_Or = 2,     // true when any child is true (no children: false)
@@ -17,7 +17,7 @@ enum DbSelectionNodeKind : int32_t {
 // DbSelectionLeaf::comparison: a base operator, optionally with the NOT bit,
 // which negates it ("not like", "not in", "is not null", ...). A null value
 // compares as SQL NULL does: only "is null" and its negation select on it.
-enum DbSelectionOp : uint32_t {
+enum DbSelectionOp VX_ENUM_BASE(uint32_t) {
     DbSelectionOp_Equal = 1,           // field = value
     DbSelectionOp_Less = 2,            // field < value
     DbSelectionOp_LessOrEqual = 3,     // field <= value
@@ -36,12 +36,12 @@ enum DbSelectionOp : uint32_t {
     DbSelectionOp_NotBetween = DbSelectionOp_Not | DbSelectionOp_Between,
     DbSelectionOp_IsNotNull = DbSelectionOp_Not | DbSelectionOp_IsNull,
 };
-constexpr uint32_t DB_SELECTION_OP_BASE_MASK = 0xFF;
+VX_CONSTANT(uint32_t, DB_SELECTION_OP_BASE_MASK, 0xFF);
 
 // DbFieldInfo::summaryOperation: how a field is summarised per group (in the
 // SELECT list when the definition has group fields, in group selections and
 // top-N rules always).
-enum DbSummaryOp : uint32_t {
+enum DbSummaryOp VX_ENUM_BASE(uint32_t) {
     DbSummaryOp_None = 0,
     DbSummaryOp_Sum = 1,
     DbSummaryOp_Count = 2,          // non-null values
@@ -52,7 +52,7 @@ enum DbSummaryOp : uint32_t {
 };
 
 // DbJoinTree::nodeKind.
-enum DbJoinNodeKind : uint32_t {
+enum DbJoinNodeKind VX_ENUM_BASE(uint32_t) {
     DbJoinNodeKind_Operator = 0,  // joins its left and right subtrees
     DbJoinNodeKind_Table = 1,     // a leaf naming a table
     DbJoinNodeKind_Empty = 2,
@@ -60,7 +60,7 @@ enum DbJoinNodeKind : uint32_t {
 
 // DbJoinTree::operatorType of an operator node; the link tree is the ON
 // condition (a cross join has none).
-enum DbJoinOp : uint32_t {
+enum DbJoinOp VX_ENUM_BASE(uint32_t) {
     DbJoinOp_Inner = 1,
     DbJoinOp_LeftOuter = 2,   // every record of the left subtree
     DbJoinOp_RightOuter = 3,  // every record of the right subtree
@@ -69,7 +69,7 @@ enum DbJoinOp : uint32_t {
 };
 
 // DbLinkTree::nodeKind.
-enum DbLinkNodeKind : uint32_t {
+enum DbLinkNodeKind VX_ENUM_BASE(uint32_t) {
     DbLinkNodeKind_Operator = 0,
     DbLinkNodeKind_Value = 1,  // a field reference (value kind 4) or a single value (kind 1)
     DbLinkNodeKind_Empty = 2,
@@ -77,7 +77,7 @@ enum DbLinkNodeKind : uint32_t {
 
 // DbLinkTree::operatorType of an operator node: a comparison of two value
 // leaves (or of two subtrees' values), or AND/OR of two conditions.
-enum DbLinkOp : uint32_t {
+enum DbLinkOp VX_ENUM_BASE(uint32_t) {
     DbLinkOp_Equal = 1,
     DbLinkOp_NotEqual = 2,
     DbLinkOp_Less = 3,
@@ -96,7 +96,7 @@ enum DbLinkOp : uint32_t {
 // group), so the rule then removes no record. Groups are ranked within the
 // groups of the group fields before the rule's own; the summary is the summary
 // field's own operation, a sum when it has none.
-constexpr int32_t DB_TOPN_ALL_GROUPS = -1;
+VX_CONSTANT(int32_t, DB_TOPN_ALL_GROUPS, -1);
 
 // DbQueryOptions as the module reads it: maxRecords (not 0) limits the rows
 // of the statement (LIMIT, TOP, FETCH FIRST or ROWNUM by dialect). The other
@@ -110,7 +110,7 @@ constexpr int32_t DB_TOPN_ALL_GROUPS = -1;
 
 // DbTableInfo::tableType values; the module treats tables, stored procedures
 // and commands apart.
-enum TableType : uint32_t {
+enum TableType VX_ENUM_BASE(uint32_t) {
     TableType_Table = 1,
     TableType_View = 2,
     TableType_SystemTable = 3,

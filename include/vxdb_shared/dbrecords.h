@@ -5,11 +5,43 @@
 // owned; copies are deep; a null source gives a default record.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "win32/wintypes.h"
 
 #include "vxdb_shared/dbproperty.h"
 #include "vxdb_shared/dbvalue.h"
+
+#ifndef __cplusplus
+typedef struct DbLogonInfo DbLogonInfo;
+typedef struct DbMatchLogonOptions DbMatchLogonOptions;
+typedef struct DbLogonOptions DbLogonOptions;
+typedef struct DbTableInfoOptions DbTableInfoOptions;
+typedef struct DbTableListFilter DbTableListFilter;
+typedef struct DbTableQualifiers DbTableQualifiers;
+typedef struct DbTableInfo DbTableInfo;
+typedef struct DbFieldInfo DbFieldInfo;
+typedef struct DbParameterInfo DbParameterInfo;
+typedef struct DbIndexInfo DbIndexInfo;
+typedef struct DbKeyColumnInfo DbKeyColumnInfo;
+typedef struct DbForeignKeyInfo DbForeignKeyInfo;
+typedef struct DbChildTableInfo DbChildTableInfo;
+typedef struct DbChildRowsetInfo DbChildRowsetInfo;
+typedef struct DbOptionTextEntry DbOptionTextEntry;
+typedef struct DbOptionTextBlock DbOptionTextBlock;
+typedef struct DbQueryOptions DbQueryOptions;
+typedef struct DbServerFunctionArg DbServerFunctionArg;
+typedef struct DbServerFunctionAddInfo DbServerFunctionAddInfo;
+typedef struct DbServerFunctionInfo DbServerFunctionInfo;
+typedef struct DbServerFunctionCategory DbServerFunctionCategory;
+typedef struct DbServerFunctionCategoryList DbServerFunctionCategoryList;
+typedef struct DbSortField DbSortField;
+typedef struct DbGroupField DbGroupField;
+typedef struct DbTopNInfo DbTopNInfo;
+typedef struct DbSelectionLeaf DbSelectionLeaf;
+typedef struct DbSelectionNode DbSelectionNode;
+typedef struct DbLinkTree DbLinkTree;
+typedef struct DbJoinTree DbJoinTree;
+typedef struct DbQueryDefinition DbQueryDefinition;
+#endif
 
 struct DbLogonInfo {
     uint32_t size;
@@ -21,11 +53,13 @@ struct DbLogonInfo {
     uint16_t reserved1_;
     DbValue* token;
 
+#ifdef __cplusplus
     DbLogonInfo();
     explicit DbLogonInfo(const DbLogonInfo* other);
     DbLogonInfo(const DbLogonInfo&) = delete;
     DbLogonInfo& operator=(const DbLogonInfo&) = delete;
     ~DbLogonInfo();
+#endif
 };
 static_assert(sizeof(DbLogonInfo) == 40);
 static_assert(offsetof(DbLogonInfo, size) == 0);
@@ -54,8 +88,10 @@ struct DbLogonOptions {
     uint16_t option5;
     uint16_t option6;
 
+#ifdef __cplusplus
     DbLogonOptions();
     explicit DbLogonOptions(const DbLogonOptions* other);
+#endif
 };
 static_assert(sizeof(DbLogonOptions) == 16);
 static_assert(offsetof(DbLogonOptions, size) == 0);
@@ -72,8 +108,10 @@ struct DbTableInfoOptions {
     uint16_t unqualifiedName;
     uint16_t reserved_[3];
 
+#ifdef __cplusplus
     DbTableInfoOptions();
     explicit DbTableInfoOptions(const DbTableInfoOptions* other);
+#endif
 };
 static_assert(sizeof(DbTableInfoOptions) == 16);
 static_assert(offsetof(DbTableInfoOptions, size) == 0);
@@ -94,11 +132,13 @@ struct DbTableListFilter {
     const WCHAR* namePattern;   // SQL LIKE pattern; null or empty accepts every name
     const WCHAR* ownerPattern;  // SQL LIKE pattern for the owner
 
+#ifdef __cplusplus
     // Every type on, no limit, no patterns.
     DbTableListFilter();
     // The fields that `other`'s size covers (the pattern texts stay the
     // host's); defaults for the rest.
     explicit DbTableListFilter(const DbTableListFilter* other);
+#endif
 };
 static_assert(sizeof(DbTableListFilter) == 40);
 static_assert(offsetof(DbTableListFilter, size) == 0);
@@ -123,10 +163,12 @@ struct DbTableQualifiers {
     DbTableQualifiers** children;
     void** extra;  // a second owned array, null from the driver
 
+#ifdef __cplusplus
     DbTableQualifiers();
     DbTableQualifiers(const DbTableQualifiers&) = delete;
     DbTableQualifiers& operator=(const DbTableQualifiers&) = delete;
     ~DbTableQualifiers();
+#endif
 };
 static_assert(sizeof(DbTableQualifiers) == 48);
 static_assert(offsetof(DbTableQualifiers, size) == 0);
@@ -166,11 +208,13 @@ struct DbTableInfo {
     uint32_t reserved6_;
     DbPropertyCollection* properties;
 
+#ifdef __cplusplus
     DbTableInfo();
     explicit DbTableInfo(const DbTableInfo* other);
     DbTableInfo(const DbTableInfo&) = delete;
     DbTableInfo& operator=(const DbTableInfo&) = delete;
     ~DbTableInfo();
+#endif
 };
 static_assert(sizeof(DbTableInfo) == 136);
 static_assert(offsetof(DbTableInfo, size) == 0);
@@ -194,7 +238,7 @@ static_assert(offsetof(DbTableInfo, trailingFlag1) == 120);
 static_assert(offsetof(DbTableInfo, trailingFlag2) == 122);
 static_assert(offsetof(DbTableInfo, properties) == 128);
 
-enum DbFieldKind : uint32_t {
+enum DbFieldKind VX_ENUM_BASE(uint32_t) {
     DbFieldKind_Column = 1,
     DbFieldKind_Expression = 2,  // name is the alias, expression the SQL text
 };
@@ -219,11 +263,13 @@ struct DbFieldInfo {
     uint32_t trailingWord;
     uint32_t reserved3_;
 
+#ifdef __cplusplus
     DbFieldInfo();
     explicit DbFieldInfo(const DbFieldInfo* other);
     DbFieldInfo(const DbFieldInfo&) = delete;
     DbFieldInfo& operator=(const DbFieldInfo&) = delete;
     ~DbFieldInfo();
+#endif
 };
 static_assert(sizeof(DbFieldInfo) == 88);
 static_assert(offsetof(DbFieldInfo, size) == 0);
@@ -243,7 +289,7 @@ static_assert(offsetof(DbFieldInfo, trailingWord) == 80);
 // Destroys each non-null record of the list, then the array.
 void FreeFieldInfoItems(uint32_t count, DbFieldInfo** items);
 
-enum DbParameterDirection : uint32_t {
+enum DbParameterDirection VX_ENUM_BASE(uint32_t) {
     DbParameterDirection_Input = 1,
     DbParameterDirection_Output = 2,
     DbParameterDirection_InputOutput = 3,
@@ -252,7 +298,9 @@ enum DbParameterDirection : uint32_t {
 
 // A parameter of a procedure, a command or a query.
 struct DbParameterInfo {
-    static constexpr int TRAILING_WORDS = 6;
+#ifdef __cplusplus
+    static constexpr int TRAILING_WORDS = 6;  // the length of trailingWords
+#endif
 
     uint32_t size;
     uint32_t reserved0_;
@@ -268,15 +316,17 @@ struct DbParameterInfo {
     uint16_t word3;
     uint16_t reserved1_[3];
     DbValue* defaultValue;
-    uint16_t trailingWords[TRAILING_WORDS];
+    uint16_t trailingWords[6];
     uint16_t trailingWord7;
     uint16_t reserved2_;
 
+#ifdef __cplusplus
     DbParameterInfo();
     explicit DbParameterInfo(const DbParameterInfo* other);
     DbParameterInfo(const DbParameterInfo&) = delete;
     DbParameterInfo& operator=(const DbParameterInfo&) = delete;
     ~DbParameterInfo();
+#endif
 };
 static_assert(sizeof(DbParameterInfo) == 80);
 static_assert(offsetof(DbParameterInfo, size) == 0);
@@ -307,10 +357,12 @@ struct DbIndexInfo {
     uint16_t unique;
     uint32_t reserved2_;
 
+#ifdef __cplusplus
     DbIndexInfo();
     DbIndexInfo(const DbIndexInfo&) = delete;
     DbIndexInfo& operator=(const DbIndexInfo&) = delete;
     ~DbIndexInfo();
+#endif
 };
 static_assert(sizeof(DbIndexInfo) == 40);
 static_assert(offsetof(DbIndexInfo, size) == 0);
@@ -333,10 +385,12 @@ struct DbKeyColumnInfo {
     WCHAR** foreignColumns;
     WCHAR** primaryColumns;  // pairwise with foreignColumns
 
+#ifdef __cplusplus
     DbKeyColumnInfo();
     DbKeyColumnInfo(const DbKeyColumnInfo&) = delete;
     DbKeyColumnInfo& operator=(const DbKeyColumnInfo&) = delete;
     ~DbKeyColumnInfo();
+#endif
 };
 static_assert(sizeof(DbKeyColumnInfo) == 48);
 static_assert(offsetof(DbKeyColumnInfo, size) == 0);
@@ -355,10 +409,12 @@ struct DbForeignKeyInfo {
     uint32_t trailingWord1;
     uint32_t trailingWord2;
 
+#ifdef __cplusplus
     DbForeignKeyInfo();
     DbForeignKeyInfo(const DbForeignKeyInfo&) = delete;
     DbForeignKeyInfo& operator=(const DbForeignKeyInfo&) = delete;
     ~DbForeignKeyInfo();
+#endif
 };
 static_assert(sizeof(DbForeignKeyInfo) == 40);
 static_assert(offsetof(DbForeignKeyInfo, size) == 0);
@@ -378,10 +434,12 @@ struct DbChildTableInfo {
     uint16_t flag;
     uint16_t reserved1_[3];
 
+#ifdef __cplusplus
     DbChildTableInfo();
     DbChildTableInfo(const DbChildTableInfo&) = delete;
     DbChildTableInfo& operator=(const DbChildTableInfo&) = delete;
     ~DbChildTableInfo();
+#endif
 };
 static_assert(sizeof(DbChildTableInfo) == 32);
 static_assert(offsetof(DbChildTableInfo, size) == 0);
@@ -397,10 +455,12 @@ struct DbChildRowsetInfo {
     WCHAR* name1;
     WCHAR* name2;
 
+#ifdef __cplusplus
     DbChildRowsetInfo();
     DbChildRowsetInfo(const DbChildRowsetInfo&) = delete;
     DbChildRowsetInfo& operator=(const DbChildRowsetInfo&) = delete;
     ~DbChildRowsetInfo();
+#endif
 };
 static_assert(sizeof(DbChildRowsetInfo) == 32);
 static_assert(offsetof(DbChildRowsetInfo, size) == 0);
@@ -424,14 +484,18 @@ static_assert(offsetof(DbOptionTextEntry, text2) == 16);
 
 // Three entries of a word and two texts; no size field.
 struct DbOptionTextBlock {
-    static constexpr int ENTRIES = 3;
-    DbOptionTextEntry entries[ENTRIES];
+#ifdef __cplusplus
+    static constexpr int ENTRIES = 3;  // the length of entries
+#endif
+    DbOptionTextEntry entries[3];
 
+#ifdef __cplusplus
     DbOptionTextBlock();
     explicit DbOptionTextBlock(const DbOptionTextBlock* other);
     DbOptionTextBlock(const DbOptionTextBlock&) = delete;
     DbOptionTextBlock& operator=(const DbOptionTextBlock&) = delete;
     ~DbOptionTextBlock();
+#endif
 };
 static_assert(sizeof(DbOptionTextBlock) == 72);
 static_assert(offsetof(DbOptionTextBlock, entries) == 0);
@@ -449,11 +513,13 @@ struct DbQueryOptions {
     uint16_t option28;
     uint16_t reserved_;
 
+#ifdef __cplusplus
     DbQueryOptions();
     explicit DbQueryOptions(const DbQueryOptions* other);
     DbQueryOptions(const DbQueryOptions&) = delete;
     DbQueryOptions& operator=(const DbQueryOptions&) = delete;
     ~DbQueryOptions();
+#endif
 };
 static_assert(sizeof(DbQueryOptions) == 32);
 static_assert(offsetof(DbQueryOptions, size) == 0);
@@ -474,10 +540,12 @@ struct DbServerFunctionArg {
     uint32_t valueType;
     uint32_t reserved1_;
 
+#ifdef __cplusplus
     DbServerFunctionArg();
     DbServerFunctionArg(const DbServerFunctionArg&) = delete;
     DbServerFunctionArg& operator=(const DbServerFunctionArg&) = delete;
     ~DbServerFunctionArg();
+#endif
 };
 static_assert(sizeof(DbServerFunctionArg) == 24);
 static_assert(offsetof(DbServerFunctionArg, size) == 0);
@@ -491,10 +559,12 @@ struct DbServerFunctionAddInfo {
     uint32_t typeIndex;  // 2: the SQL type map
     uint32_t reserved_;
 
+#ifdef __cplusplus
     DbServerFunctionAddInfo();
     DbServerFunctionAddInfo(const DbServerFunctionAddInfo&) = delete;
     DbServerFunctionAddInfo& operator=(const DbServerFunctionAddInfo&) = delete;
     ~DbServerFunctionAddInfo();
+#endif
 };
 static_assert(sizeof(DbServerFunctionAddInfo) == 24);
 static_assert(offsetof(DbServerFunctionAddInfo, size) == 0);
@@ -513,10 +583,12 @@ struct DbServerFunctionInfo {
     uint32_t flags;
     uint32_t reserved1_;
 
+#ifdef __cplusplus
     DbServerFunctionInfo();
     DbServerFunctionInfo(const DbServerFunctionInfo&) = delete;
     DbServerFunctionInfo& operator=(const DbServerFunctionInfo&) = delete;
     ~DbServerFunctionInfo();
+#endif
 };
 static_assert(sizeof(DbServerFunctionInfo) == 48);
 static_assert(offsetof(DbServerFunctionInfo, size) == 0);
@@ -535,10 +607,12 @@ struct DbServerFunctionCategory {
     uint32_t reserved1_;
     DbServerFunctionInfo** functions;
 
+#ifdef __cplusplus
     DbServerFunctionCategory();
     DbServerFunctionCategory(const DbServerFunctionCategory&) = delete;
     DbServerFunctionCategory& operator=(const DbServerFunctionCategory&) = delete;
     ~DbServerFunctionCategory();
+#endif
 };
 static_assert(sizeof(DbServerFunctionCategory) == 32);
 static_assert(offsetof(DbServerFunctionCategory, size) == 0);
@@ -552,7 +626,9 @@ struct DbServerFunctionCategoryList {
     uint32_t count;
     DbServerFunctionCategory** categories;
 
+#ifdef __cplusplus
     DbServerFunctionCategoryList();
+#endif
 };
 static_assert(sizeof(DbServerFunctionCategoryList) == 16);
 static_assert(offsetof(DbServerFunctionCategoryList, size) == 0);
@@ -573,10 +649,12 @@ struct DbSortField {
     uint16_t ascending;  // not 0: ascending
     uint16_t reserved1_[3];
 
+#ifdef __cplusplus
     DbSortField();
     DbSortField(const DbSortField&) = delete;
     DbSortField& operator=(const DbSortField&) = delete;
     ~DbSortField();
+#endif
 };
 static_assert(sizeof(DbSortField) == 24);
 static_assert(offsetof(DbSortField, size) == 0);
@@ -588,10 +666,12 @@ struct DbGroupField {
     uint32_t reserved0_;
     DbFieldInfo* field;  // owned
 
+#ifdef __cplusplus
     DbGroupField();
     DbGroupField(const DbGroupField&) = delete;
     DbGroupField& operator=(const DbGroupField&) = delete;
     ~DbGroupField();
+#endif
 };
 static_assert(sizeof(DbGroupField) == 16);
 static_assert(offsetof(DbGroupField, size) == 0);
@@ -612,10 +692,12 @@ struct DbTopNInfo {
     uint32_t reserved2_;
     uint64_t reserved3_;
 
+#ifdef __cplusplus
     DbTopNInfo();
     DbTopNInfo(const DbTopNInfo&) = delete;
     DbTopNInfo& operator=(const DbTopNInfo&) = delete;
     ~DbTopNInfo();
+#endif
 };
 static_assert(sizeof(DbTopNInfo) == 48);
 static_assert(offsetof(DbTopNInfo, size) == 0);
@@ -634,10 +716,12 @@ struct DbSelectionLeaf {
     uint32_t reserved1_;
     DbValue* value;  // owned, may be null
 
+#ifdef __cplusplus
     DbSelectionLeaf();
     DbSelectionLeaf(const DbSelectionLeaf&) = delete;
     DbSelectionLeaf& operator=(const DbSelectionLeaf&) = delete;
     ~DbSelectionLeaf();
+#endif
 };
 static_assert(sizeof(DbSelectionLeaf) == 32);
 static_assert(offsetof(DbSelectionLeaf, size) == 0);
@@ -655,11 +739,13 @@ struct DbSelectionNode {
     DbSelectionNode** children;
     DbSelectionLeaf* leaf;
 
+#ifdef __cplusplus
     // A deep copy of the source's tree, or an empty node (kind 0).
     explicit DbSelectionNode(const DbSelectionNode* other = nullptr);
     DbSelectionNode(const DbSelectionNode&) = delete;
     DbSelectionNode& operator=(const DbSelectionNode&) = delete;
     ~DbSelectionNode();
+#endif
 };
 static_assert(sizeof(DbSelectionNode) == 32);
 static_assert(offsetof(DbSelectionNode, size) == 0);
@@ -691,6 +777,7 @@ struct DbJoinTree {
     uint16_t trailingWord;
     uint16_t reserved2_[3];
 
+#ifdef __cplusplus
     // A copy of the source's tree below it, or a default (empty) node.
     explicit DbJoinTree(const DbJoinTree* other = nullptr);
     DbJoinTree(const DbJoinTree&) = delete;
@@ -699,6 +786,7 @@ struct DbJoinTree {
 
     // Trace lines of this node and everything below it.
     static void dump(const DbJoinTree* node, uint32_t level, const WCHAR* title, int32_t traceLevel);
+#endif
 };
 static_assert(sizeof(DbJoinTree) == 88);
 static_assert(offsetof(DbJoinTree, size) == 0);
@@ -735,12 +823,14 @@ struct DbLinkTree {
     uint32_t reserved1_;
     uint64_t reserved2_;
 
+#ifdef __cplusplus
     explicit DbLinkTree(const DbLinkTree* other = nullptr);
     DbLinkTree(const DbLinkTree&) = delete;
     DbLinkTree& operator=(const DbLinkTree&) = delete;
     ~DbLinkTree();
 
     static void dump(const DbLinkTree* node, uint32_t level, const WCHAR* title, int32_t traceLevel);
+#endif
 };
 static_assert(sizeof(DbLinkTree) == 80);
 static_assert(offsetof(DbLinkTree, size) == 0);
@@ -780,6 +870,7 @@ struct DbQueryDefinition {
     uint32_t nTopNInfos;      // only when size covers the top-N array
     DbTopNInfo** topNInfos;   // only when size >= 128
 
+#ifdef __cplusplus
     DbQueryDefinition();
     // Deep copy; fields are re-pointed at the copy's tables by alias. Null
     // gives the empty definition.
@@ -792,6 +883,7 @@ struct DbQueryDefinition {
     void bindSelectionToTables(DbSelectionNode* node) const;
     // Whether the record's size reaches the top-N count and array.
     bool hasTopNInfos() const { return size >= sizeof(DbQueryDefinition); }
+#endif
 };
 static_assert(sizeof(DbQueryDefinition) == 128);
 static_assert(offsetof(DbQueryDefinition, size) == 0);

@@ -1,13 +1,16 @@
 // Value-type codes and the date-time record shared with hosts.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "win32/wintypes.h"
+
+#ifndef __cplusplus
+typedef struct DbDateTime DbDateTime;
+#endif
 
 // Every value the driver holds or exchanges is data tagged with one of these
 // codes. 12 is not used; like any code not listed, it is foreign to every
 // value routine.
-enum DbValueType : uint32_t {
+enum DbValueType VX_ENUM_BASE(uint32_t) {
     int8sValue = 0,
     int8uValue = 1,
     int16sValue = 2,

@@ -2,18 +2,26 @@
 // payloads. A value owns its payload and everything under it; copies are deep.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
+#ifdef __cplusplus
 #include "tamlib/SWCharString.h"
+#endif
 #include "vxdb_shared/dbtypes.h"
+#include "win32/wintypes.h"
+
+#ifndef __cplusplus
+typedef struct DbFieldInfo DbFieldInfo;
+typedef struct DbParameterInfo DbParameterInfo;
+typedef struct DbRange DbRange;
+typedef struct DbValueList DbValueList;
+typedef struct DbValue DbValue;
+#endif
 
 struct DbFieldInfo;
 struct DbParameterInfo;
 struct DbRange;
 struct DbValueList;
 
-enum DbValueKind : uint32_t {
+enum DbValueKind VX_ENUM_BASE(uint32_t) {
     DbValueKind_Empty = 0,
     DbValueKind_Single = 1,          // payload: the value's data
     DbValueKind_Range = 2,           // payload: a DbRange
@@ -29,6 +37,7 @@ struct DbValue {
     uint32_t reserved_;
     void* payload;
 
+#ifdef __cplusplus
     explicit DbValue(uint32_t valueType = unknownValue);
     // Kind 1 when data is given. With copy set the data is duplicated, else the
     // value takes over the buffer, which must be allocated as value data is.
@@ -52,6 +61,7 @@ struct DbValue {
     uint8_t getBooleanValue(uint8_t defaultValue) const;
     // A single value as text, converted when of another type; empty otherwise.
     TamLib500::SWCharString getStringValue() const;
+#endif
 };
 static_assert(sizeof(DbValue) == 24);
 static_assert(offsetof(DbValue, size) == 0);
@@ -69,12 +79,14 @@ struct DbRange {
     uint16_t includeEnd;
     uint16_t reserved2_[3];
 
+#ifdef __cplusplus
     // Copies of the given ends; a missing end becomes an empty value of the type.
     DbRange(uint32_t valueType, const DbValue* start, uint16_t includeStart, const DbValue* end,
             uint16_t includeEnd);
     DbRange(const DbRange&) = delete;
     DbRange& operator=(const DbRange&) = delete;
     ~DbRange();
+#endif
 };
 static_assert(sizeof(DbRange) == 40);
 static_assert(offsetof(DbRange, size) == 0);
@@ -88,6 +100,7 @@ struct DbValueList {
     uint32_t count;
     DbValue** values;  // count entries; null when count is 0
 
+#ifdef __cplusplus
     DbValueList();
     DbValueList(const DbValueList&) = delete;
     DbValueList& operator=(const DbValueList&) = delete;
@@ -96,6 +109,7 @@ struct DbValueList {
     bool allocateValues(uint32_t count);
     // Destroys every value (null entries are skipped) and the array.
     ~DbValueList();
+#endif
 };
 static_assert(sizeof(DbValueList) == 16);
 static_assert(offsetof(DbValueList, size) == 0);

@@ -4,6 +4,7 @@
 
 #include "com/comtypes.h"
 
+VX_EXTERN_C_BEGIN
 // Copies a NUL-terminated text; null for a null text or when out of memory.
 BSTR SysAllocString(const OLECHAR* text);
 // `length` characters; the content is left zeroed when `text` is null.
@@ -21,3 +22,4 @@ UINT SysStringByteLen(BSTR text);
 // A whole copy, embedded NULs and an odd byte length kept; null for null or
 // when out of memory.
 BSTR CopyBstr(BSTR text);
+VX_EXTERN_C_END

@@ -5,19 +5,30 @@
 #include "com/hresult.h"
 #include "win32/wintypes.h"
 
-using OLECHAR = WCHAR;
-using LPOLESTR = OLECHAR*;
-using LPCOLESTR = const OLECHAR*;
-using BSTR = OLECHAR*;  // points just past a 4-byte byte-length prefix
-using VARTYPE = uint16_t;
-using VARIANT_BOOL = int16_t;
-using SCODE = int32_t;
-using DATE = double;  // days since 30 Dec 1899, time as the fraction
-using FLOAT = float;
-using DOUBLE = double;
+typedef WCHAR OLECHAR;
+typedef OLECHAR* LPOLESTR;
+typedef const OLECHAR* LPCOLESTR;
+typedef OLECHAR* BSTR;  // points just past a 4-byte byte-length prefix
+typedef uint16_t VARTYPE;
+typedef int16_t VARIANT_BOOL;
+typedef int32_t SCODE;
+typedef double DATE;  // days since 30 Dec 1899, time as the fraction
+typedef float FLOAT;
+typedef double DOUBLE;
 
-constexpr VARIANT_BOOL VARIANT_TRUE = -1;
-constexpr VARIANT_BOOL VARIANT_FALSE = 0;
+#ifndef __cplusplus
+typedef struct GUID GUID;
+typedef union CY CY;
+typedef struct DECIMAL DECIMAL;
+typedef struct VARIANT VARIANT;
+typedef struct SAFEARRAYBOUND SAFEARRAYBOUND;
+typedef struct SAFEARRAY SAFEARRAY;
+typedef struct IUnknown IUnknown;
+typedef struct IDispatch IDispatch;
+#endif
+
+VX_CONSTANT(VARIANT_BOOL, VARIANT_TRUE, -1);
+VX_CONSTANT(VARIANT_BOOL, VARIANT_FALSE, 0);
 
 struct GUID {
     uint32_t Data1;
@@ -25,8 +36,9 @@ struct GUID {
     uint16_t Data3;
     uint8_t Data4[8];
 };
-using IID = GUID;
-using CLSID = GUID;
+typedef GUID IID;
+typedef GUID CLSID;
+#ifdef __cplusplus
 using REFIID = const IID&;
 using REFCLSID = const CLSID&;
 inline bool operator==(const GUID& a, const GUID& b)
@@ -34,6 +46,10 @@ inline bool operator==(const GUID& a, const GUID& b)
     return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
            __builtin_memcmp(a.Data4, b.Data4, 8) == 0;
 }
+#else
+typedef const IID* REFIID;  // a reference is passed as a pointer
+typedef const CLSID* REFCLSID;
+#endif
 static_assert(sizeof(GUID) == 16);
 
 union CY {
@@ -63,12 +79,12 @@ struct DECIMAL {
         uint64_t Lo64;
     };
 };
-constexpr uint8_t DECIMAL_NEG = 0x80;
+VX_CONSTANT(uint8_t, DECIMAL_NEG, 0x80);
 static_assert(sizeof(DECIMAL) == 16);
 static_assert(offsetof(DECIMAL, scale) == 2 && offsetof(DECIMAL, sign) == 3);
 static_assert(offsetof(DECIMAL, Hi32) == 4 && offsetof(DECIMAL, Lo64) == 8);
 
-enum VARENUM : uint16_t {
+enum VARENUM VX_ENUM_BASE(uint16_t) {
     VT_EMPTY = 0,
     VT_NULL = 1,
     VT_I2 = 2,
@@ -151,7 +167,7 @@ struct VARIANT {
         DECIMAL decVal;  // overlays the whole VARIANT; vt sits in wReserved
     };
 };
-using VARIANTARG = VARIANT;
+typedef VARIANT VARIANTARG;
 static_assert(sizeof(VARIANT) == 24);
 static_assert(offsetof(VARIANT, vt) == 0 && offsetof(VARIANT, lVal) == 8);
 
@@ -170,6 +186,7 @@ struct SAFEARRAY {
 };
 static_assert(sizeof(SAFEARRAY) == 32);
 
+#ifdef __cplusplus
 // The root of every COM interface. Reference counts are atomic in every
 // implementation of this platform.
 struct IUnknown {
@@ -192,3 +209,4 @@ struct IDispatch : IUnknown {
 protected:
     ~IDispatch() = default;
 };
+#endif

@@ -33,6 +33,7 @@ protected:
 inline constexpr IID IID_IErrorInfo = IErrorInfo::interfaceId;
 inline constexpr IID IID_ICreateErrorInfo = ICreateErrorInfo::interfaceId;
 
+VX_EXTERN_C_BEGIN
 // A new, empty error object; query it for IErrorInfo once it is filled.
 HRESULT CreateErrorInfo(ICreateErrorInfo** created);
 // Replaces this thread's error object (null clears it). `reserved` must be 0.
@@ -40,6 +41,8 @@ HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
 // Hands this thread's error object to the caller and clears it; S_FALSE and
 // null when there is none.
 HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);
+VX_EXTERN_C_END
+
 // Records an error object of that source and description for this thread and
 // answers `hr`: the way a component's failing call hands its text on.
 HRESULT SetComFailure(HRESULT hr, LPCOLESTR source, LPCOLESTR description);

@@ -7,6 +7,9 @@
 
 #include "com/comtypes.h"
 
+#ifndef __cplusplus
+typedef struct SYSTEMTIME SYSTEMTIME;
+#endif
 struct SYSTEMTIME {
     WORD wYear;
     WORD wMonth;
@@ -17,17 +20,18 @@ struct SYSTEMTIME {
     WORD wSecond;
     WORD wMilliseconds;
 };
-using LPSYSTEMTIME = SYSTEMTIME*;
+typedef SYSTEMTIME* LPSYSTEMTIME;
 static_assert(sizeof(SYSTEMTIME) == 16);
 static_assert(offsetof(SYSTEMTIME, wDay) == 6 && offsetof(SYSTEMTIME, wMilliseconds) == 14);
 
-constexpr HRESULT VARCMP_LT = 0;
-constexpr HRESULT VARCMP_EQ = 1;
-constexpr HRESULT VARCMP_GT = 2;
-constexpr HRESULT VARCMP_NULL = 3;
+VX_CONSTANT(HRESULT, VARCMP_LT, 0);
+VX_CONSTANT(HRESULT, VARCMP_EQ, 1);
+VX_CONSTANT(HRESULT, VARCMP_GT, 2);
+VX_CONSTANT(HRESULT, VARCMP_NULL, 3);
 
-constexpr uint8_t DECIMAL_MAX_SCALE = 28;
+VX_CONSTANT(uint8_t, DECIMAL_MAX_SCALE, 28);
 
+VX_EXTERN_C_BEGIN
 // Routines that write a DECIMAL leave its first u16 as it was, so that they
 // can fill the decVal of a VARIANT without touching its type.
 HRESULT VarDecFromI4(LONG value, DECIMAL* out);
@@ -63,3 +67,4 @@ HRESULT VarBstrFromDec(const DECIMAL* in, LCID lcid, ULONG flags, BSTR* out);
 // or a date out of range.
 INT SystemTimeToVariantTime(const SYSTEMTIME* time, DATE* out);
 INT VariantTimeToSystemTime(DATE value, SYSTEMTIME* out);
+VX_EXTERN_C_END

@@ -3,10 +3,11 @@
 
 #include "com/comtypes.h"
 
-constexpr uint16_t FADF_HAVEVARTYPE = 0x0080;
-constexpr uint16_t FADF_BSTR = 0x0100;
-constexpr uint16_t FADF_VARIANT = 0x0800;
+VX_CONSTANT(uint16_t, FADF_HAVEVARTYPE, 0x0080);
+VX_CONSTANT(uint16_t, FADF_BSTR, 0x0100);
+VX_CONSTANT(uint16_t, FADF_VARIANT, 0x0800);
 
+VX_EXTERN_C_BEGIN
 // Null for another element type, another dimension count than 1, bounds that
 // leave the 32-bit index range, or no memory. Elements start zeroed (empty
 // VARIANTs, null BSTRs).
@@ -29,3 +30,4 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* bound);
 UINT SafeArrayGetDim(SAFEARRAY* array);
 UINT SafeArrayGetElemsize(SAFEARRAY* array);
 HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt);
+VX_EXTERN_C_END

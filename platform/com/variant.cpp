@@ -172,6 +172,23 @@ bool IsIntegerType(VARTYPE vt)
     }
 }
 
+// The texts RealText writes for NaN and the infinities, read back (ignoring
+// case and surrounding blanks).
+bool ReadNonFinite(std::u16string_view text, double& out)
+{
+    text = TrimBlanks(text);
+    if (TamLib500::EqualsNoCase(text, u"NaN")) {
+        out = std::numeric_limits<double>::quiet_NaN();
+    } else if (TamLib500::EqualsNoCase(text, u"Infinity")) {
+        out = std::numeric_limits<double>::infinity();
+    } else if (TamLib500::EqualsNoCase(text, u"-Infinity")) {
+        out = -std::numeric_limits<double>::infinity();
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Reads a numeric source; texts are read exactly to the decimals the target keeps.
 HRESULT ReadNumber(const VARIANT& v, VARTYPE target, Number& n)
 {
@@ -194,6 +211,10 @@ HRESULT ReadNumber(const VARIANT& v, VARTYPE target, Number& n)
     case VT_CY: n.kind = Number::Exact; n.exact = PartsFromCurrency(v.cyVal); return S_OK;
     case VT_DECIMAL: n.kind = Number::Exact; return PartsFromDecimal(v.decVal, n.exact);
     case VT_BSTR: {
+        if ((target == VT_R4 || target == VT_R8) && ReadNonFinite(TextOf(v), n.real)) {
+            n.kind = Number::Real;
+            return S_OK;
+        }
         NumberText text;
         if (!ParseNumberText(TextOf(v), text)) return DISP_E_TYPEMISMATCH;
         if (target == VT_R4 || target == VT_R8 || target == VT_BOOL) {
@@ -334,8 +355,16 @@ std::string IntegerText(Int128 v)
 std::string RealText(double x, int digits)
 {
     if (x == 0) return "0";
+    // One spelling each, without the sign bit's noise on NaN, that reads back.
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
     char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, digits);
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, digits);
+    // Rounded past the largest finite double, the text would not read back:
+    // such values take the digits that keep them.
+    double back = 0;
+    if (std::fabs(x) > 1e308 && std::from_chars(buffer, r.ptr, back).ec == std::errc::result_out_of_range)
+        r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 17);
     std::string text(buffer, r.ptr);
     for (auto& c : text)
         if (c == 'e') c = 'E';

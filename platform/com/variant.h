@@ -5,11 +5,12 @@
 
 // Flags of VariantChangeType; accepted and not consulted: conversions are
 // locale-independent and BOOL always reads and writes "True"/"False".
-constexpr USHORT VARIANT_NOVALUEPROP = 0x01;
-constexpr USHORT VARIANT_ALPHABOOL = 0x02;
-constexpr USHORT VARIANT_NOUSEROVERRIDE = 0x04;
-constexpr USHORT VARIANT_LOCALBOOL = 0x10;
+VX_CONSTANT(USHORT, VARIANT_NOVALUEPROP, 0x01);
+VX_CONSTANT(USHORT, VARIANT_ALPHABOOL, 0x02);
+VX_CONSTANT(USHORT, VARIANT_NOUSEROVERRIDE, 0x04);
+VX_CONSTANT(USHORT, VARIANT_LOCALBOOL, 0x10);
 
+VX_EXTERN_C_BEGIN
 void VariantInit(VARIANTARG* value);
 // Frees a BSTR, releases an interface, destroys an array; by-reference data is
 // left alone. DISP_E_BADVARTYPE for an unknown type, DISP_E_ARRAYISLOCKED for
@@ -30,3 +31,4 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* source);
 HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* source, USHORT flags, VARTYPE vt);
 // The same; the locale is not consulted.
 HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* source, LCID lcid, USHORT flags, VARTYPE vt);
+VX_EXTERN_C_END

@@ -73,7 +73,7 @@ void OdbcDataSource::open(const dbprov::ConnectionKeys& keys)
     // ODBC keys written straight into the connection string go on as they are.
     for (const auto& [key, value] : keys.items) {
         const bool oledb = std::any_of(std::begin(OLEDB_KEYS), std::end(OLEDB_KEYS),
-                                       [&](const char16_t* k) { return EqualsNoCase(k, key); });
+                                       [&name = key](const char16_t* k) { return EqualsNoCase(k, name); });
         if (!oledb && keys.find(key) == &value) {
             if (!logon.extendedProperties.empty() && logon.extendedProperties.back() != u';')
                 logon.extendedProperties += u';';

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dbcommon/dbdllcommon.h"
+#include "support/likereference.h"
 #include "tamlib/strconv.h"
 
 using TamLib500::SIArray;
@@ -16,33 +17,7 @@ bool Like(const std::u16string& text, const std::u16string& pattern)
     return MatchWildcard(text.c_str(), pattern.c_str(), false, u'_', u'%', u'\\');
 }
 
-// The matching rule walked literally, with its backtracking.
-bool Reference(const WCHAR* t, const WCHAR* p, bool cs)
-{
-    while (*p) {
-        bool literal = false;
-        if (*p == u'\\') {
-            ++p;
-            if (!*p) break;
-            literal = true;
-        }
-        if (!literal && *p == u'%') {
-            if (!p[1]) return true;
-            for (const WCHAR* from = t;; ++from) {
-                if (Reference(from, p + 1, cs)) return true;
-                if (!*from) return false;
-            }
-        }
-        if (!*t) return false;
-        if (literal || *p != u'_') {
-            const bool same = cs ? *p == *t : TamLib500::ToUpperChar(*p) == TamLib500::ToUpperChar(*t);
-            if (!same) return false;
-        }
-        ++p;
-        ++t;
-    }
-    return !*t;
-}
+using vxtest::LikeReference;
 
 }  // namespace
 
@@ -86,7 +61,7 @@ TEST(MatchWildcard, AgreesWithTheRecursiveRule)
         const std::u16string text = make(7), pattern = make(7);
         const bool cs = i % 2;
         ASSERT_EQ(MatchWildcard(text.c_str(), pattern.c_str(), cs, u'_', u'%', u'\\'),
-                  Reference(text.c_str(), pattern.c_str(), cs))
+                  LikeReference(text.c_str(), pattern.c_str(), cs))
             << TamLib500::ToUtf8(text) << " ~ " << TamLib500::ToUtf8(pattern) << " cs=" << cs;
     }
 }
