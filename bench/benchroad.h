@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -119,6 +120,29 @@ inline int64_t SqliteStep(const std::string& path, const char* query = QUERY)
     sqlite3_finalize(st);
     sqlite3_close(db);
     return rows;
+}
+
+// A benchmark program's frame: Google Benchmark set up from the command line,
+// the driver initialised around `body`, and any failure printed under the
+// program's name as exit code 1.
+template <class Body>
+int RunProgram(const char* name, int& argc, char** argv, Body&& body)
+{
+    benchmark::Initialize(&argc, argv);
+    if (DbInitialize(nullptr, nullptr, nullptr) != 0) return 1;
+    int code = 0;
+    try {
+        body();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+        code = 1;
+    } catch (const _com_error& e) {
+        std::fprintf(stderr, "%s: ADO failure 0x%08x\n", name, static_cast<unsigned>(e.Error()));
+        code = 1;
+    }
+    benchmark::Shutdown();
+    DbTerminate();
+    return code;
 }
 
 }  // namespace vxbench

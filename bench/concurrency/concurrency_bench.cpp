@@ -83,10 +83,7 @@ void Register(const std::string& name, Open open, Pass pass)
 int main(int argc, char** argv)
 {
     if (!getenv("VXDB_BENCH_ROWS")) setenv("VXDB_BENCH_ROWS", "200000", 1);
-    benchmark::Initialize(&argc, argv);
-    if (DbInitialize(nullptr, nullptr, nullptr) != 0) return 1;
-    int code = 0;
-    try {
+    return vxbench::RunProgram("bench_concurrency", argc, argv, [&] {
         vxbench::SqliteData sqlite;
         const std::u16string file = TamLib500::FromUtf8(sqlite.path);
         Register(
@@ -128,14 +125,5 @@ int main(int argc, char** argv)
                     vxbench::Rows());
         Report("SQLite provider vs sqlite3_step", "sqlite/road", "sqlite/raw_sqlite3_step");
         Report("MSDASQL over psqlODBC vs bound SQLFetch", "psqlodbc/road", "psqlodbc/raw_sqlfetch_bound");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_concurrency: %s\n", e.what());
-        code = 1;
-    } catch (const _com_error& e) {
-        std::fprintf(stderr, "bench_concurrency: ADO failure 0x%08x\n", static_cast<unsigned>(e.Error()));
-        code = 1;
-    }
-    benchmark::Shutdown();
-    DbTerminate();
-    return code;
+    });
 }

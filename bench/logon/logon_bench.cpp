@@ -44,10 +44,7 @@ void Ratio(const char* what, const std::string& road, const std::string& raw, do
 int main(int argc, char** argv)
 {
     if (!getenv("VXDB_BENCH_ROWS")) setenv("VXDB_BENCH_ROWS", "1000", 1);
-    benchmark::Initialize(&argc, argv);
-    if (DbInitialize(nullptr, nullptr, nullptr) != 0) return 1;
-    int code = 0;
-    try {
+    return vxbench::RunProgram("bench_logon", argc, argv, [&] {
         vxbench::SqliteData sqlite;
         const std::u16string file = TamLib500::FromUtf8(sqlite.path);
         DbLogonInfo* sqliteInfo = vxtest::NewLogon({{u"Provider", u"SQLite"}, {u"Data Source", file.c_str()}});
@@ -81,14 +78,5 @@ int main(int argc, char** argv)
         Ratio("MSDASQL / SQLDriverConnect (psqlODBC)", "psqlodbc/road", "psqlodbc/raw", 1.2);
         DbFreeLogonInfo(sqliteInfo);
         DbFreeLogonInfo(pgInfo);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_logon: %s\n", e.what());
-        code = 1;
-    } catch (const _com_error& e) {
-        std::fprintf(stderr, "bench_logon: ADO failure 0x%08x\n", static_cast<unsigned>(e.Error()));
-        code = 1;
-    }
-    benchmark::Shutdown();
-    DbTerminate();
-    return code;
+    });
 }

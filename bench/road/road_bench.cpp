@@ -66,10 +66,7 @@ void Ratio(const char* what, const std::string& road, std::initializer_list<std:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (DbInitialize(nullptr, nullptr, nullptr) != 0) return 1;
-    int code = 0;
-    try {
+    return vxbench::RunProgram("bench_road", argc, argv, [&] {
         vxbench::SqliteData sqlite;
         const std::u16string file = TamLib500::FromUtf8(sqlite.path);
         const std::u16string odbc = TamLib500::FromUtf8(vxbench::SqliteConnect(sqlite));
@@ -116,14 +113,5 @@ int main(int argc, char** argv)
         Ratio("SQLite provider / sqlite3_step", "sqlite/road", {"sqlite/raw"}, 1.5);
         Ratio("MSDASQL / SQLFetch (SQLite3 ODBC)", "sqliteodbc/road", {"sqliteodbc/raw", "sqliteodbc/raw_arrays"}, 1.1);
         Ratio("MSDASQL / SQLFetch (psqlODBC)", "psqlodbc/road", {"psqlodbc/raw", "psqlodbc/raw_arrays"}, 1.1);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_road: %s\n", e.what());
-        code = 1;
-    } catch (const _com_error& e) {
-        std::fprintf(stderr, "bench_road: ADO failure 0x%08x\n", static_cast<unsigned>(e.Error()));
-        code = 1;
-    }
-    benchmark::Shutdown();
-    DbTerminate();
-    return code;
+    });
 }

@@ -87,10 +87,7 @@ void Line(const char* what, const std::string& name)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (DbInitialize(nullptr, nullptr, nullptr) != 0) return 1;
-    int code = 0;
-    try {
+    return vxbench::RunProgram("bench_stream", argc, argv, [&] {
         vxbench::SqliteData sqlite;
         const std::string sqliteConnect = vxbench::SqliteConnect(sqlite);
         const std::u16string sqliteText = TamLib500::FromUtf8(sqliteConnect);
@@ -114,14 +111,5 @@ int main(int argc, char** argv)
         Line("psqlODBC, raw default read", "psqlodbc/raw_default_read");
         Line("psqlODBC, raw declare/fetch", "psqlodbc/raw_declare_fetch");
         Line("psqlODBC, through the exports", "psqlodbc/road_forward_only");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_stream: %s\n", e.what());
-        code = 1;
-    } catch (const _com_error& e) {
-        std::fprintf(stderr, "bench_stream: ADO failure 0x%08x\n", static_cast<unsigned>(e.Error()));
-        code = 1;
-    }
-    benchmark::Shutdown();
-    DbTerminate();
-    return code;
+    });
 }

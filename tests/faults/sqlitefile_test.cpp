@@ -38,7 +38,8 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         input_ = in[1];
-        const std::string begin = "BEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_schema;\n";
+        // The shell waits for readers still on the file instead of giving up at once.
+        const std::string begin = ".timeout 10000\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_schema;\n";
         if (write(input_, begin.data(), begin.size()) != static_cast<ssize_t>(begin.size())) return;
         // Held once a writer of our own is refused at once.
         for (int i = 0; i < 2000 && !held_; ++i) {
