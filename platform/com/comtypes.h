@@ -80,6 +80,7 @@ struct DECIMAL {
     };
 };
 VX_CONSTANT(uint8_t, DECIMAL_NEG, 0x80);
+VX_CONSTANT(uint8_t, DECIMAL_MAX_SCALE, 28);
 static_assert(sizeof(DECIMAL) == 16);
 static_assert(offsetof(DECIMAL, scale) == 2 && offsetof(DECIMAL, sign) == 3);
 static_assert(offsetof(DECIMAL, Hi32) == 4 && offsetof(DECIMAL, Lo64) == 8);

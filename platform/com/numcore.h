@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "com/comtypes.h"
-#include "com/oleauto.h"
 
 namespace ComNumbers {
 

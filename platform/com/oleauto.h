@@ -29,8 +29,6 @@ VX_CONSTANT(HRESULT, VARCMP_EQ, 1);
 VX_CONSTANT(HRESULT, VARCMP_GT, 2);
 VX_CONSTANT(HRESULT, VARCMP_NULL, 3);
 
-VX_CONSTANT(uint8_t, DECIMAL_MAX_SCALE, 28);
-
 VX_EXTERN_C_BEGIN
 // Routines that write a DECIMAL leave its first u16 as it was, so that they
 // can fill the decVal of a VARIANT without touching its type.

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "com/bstr.h"
-#include "com/variant.h"
+#include "com/com.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "com/bstr.h"
+#include "com/com.h"
 #include "com/guid.h"
 #include "com/numcore.h"
 #include "com/oleauto.h"
-#include "com/safearray.h"
 #include "tamlib/strconv.h"
 
 using namespace ComNumbers;

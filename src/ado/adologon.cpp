@@ -91,33 +91,6 @@ SWCharString InstalledDriverFile(const SWCharString& driverName)
 
 }  // namespace
 
-bool DbAdoLogonInfo::isUsingMSSampleProvider() const { return IsSampleProvider(provider); }
-
-bool IsSecretPropertyName(const SWCharString& name)
-{
-    SWCharString upper = name;
-    upper.toUpper();
-    for (const char16_t* word : {u"PWD", u"PASSWD", u"PASSWORD", u"TOKEN"}) {
-        if (upper.find(word) != SWCharString::npos) return true;
-    }
-    return false;
-}
-
-SWCharString EscapeTraceText(const SWCharString& text)
-{
-    SWCharString escaped;
-    for (const WCHAR c : text.str()) {
-        if (c == u'\r') {
-            escaped += u"\\r";
-        } else if (c == u'\n') {
-            escaped += u"\\n";
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 SWCharString DatabaseTypeToDisplayText(const SWCharString& type, const SWCharString& locale, uint32_t listId)
 {
     const SWCharString localText = loadResString(g_resManager, listId, locale);

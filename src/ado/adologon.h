@@ -4,43 +4,12 @@
 
 #include <cstdint>
 
+#include "ado/adologoninfo.h"
 #include "adodb/ado.h"
+#include "dbcommon/dbtrace.h"
 #include "tamlib/SWCharString.h"
 #include "vxdb_shared/dbproperty.h"
 #include "win32/registry.h"
-
-// A further provider property that travels into the connection string.
-struct DbAdditionalProp {
-    TamLib500::SWCharString name;
-    TamLib500::SWCharString value;
-    uint8_t isPassword = 0;      // masked in logs, not handed back to the host
-    uint32_t propertyFlags = 0;  // joined into the property when written back
-};
-
-struct DbAdoLogonInfo {
-    TamLib500::SWCharString dataLinkFile;
-    TamLib500::SWCharString provider;
-    TamLib500::SWCharString dataSource;
-    TamLib500::SWCharString initialCatalog;
-    TamLib500::SWCharString userID;
-    TamLib500::SWCharString password;
-    uint8_t useIntegratedSecurity = 0;
-    uint8_t useDsnDefaultProperties = 0;
-    uint8_t dataLinkFileFound = 0;
-    TamLib500::SWCharString jetSystemDatabase;
-    TamLib500::SWCharString jetDatabasePassword;
-    TamLib500::SWCharString jetDatabaseType = u"Access";
-    TamLib500::SWCharString keystoneToken;
-    TamLib500::SWCharString ssoKey;
-    TamLib500::SWCharString repositoryFileLocation;
-    uint8_t includeInitialCatalogProp = 0;
-    uint8_t includeSecurityProps = 0;
-    uint8_t includeIntegratedSecurityProp = 0;
-    uint8_t includeJetSecurityProps = 0;
-    TamLib500::SIArray<DbAdditionalProp> additionalProps;
-
-    bool isUsingMSSampleProvider() const;
-};
 
 // One (name, value) pair of logon properties, connection-string keys or
 // connection properties.
@@ -54,13 +23,6 @@ struct LogonPropertyPair {
 // be given in the locale's language.
 void PairsToAdoLogonInfo(const TamLib500::SIArray<LogonPropertyPair>& pairs, const TamLib500::SWCharString& locale,
                          DbAdoLogonInfo& info);
-
-// Whether a property or connection-string key names a secret: its upper-cased
-// name holds "PWD", "PASSWD", "PASSWORD" or "TOKEN".
-bool IsSecretPropertyName(const TamLib500::SWCharString& name);
-
-// A host text made safe for one trace line: CR and LF written as "\r", "\n".
-TamLib500::SWCharString EscapeTraceText(const TamLib500::SWCharString& text);
 
 // Database types: the English entries of string list 52 (Jet) or 70 (ACE) and
 // their texts in the locale.

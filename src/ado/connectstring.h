@@ -1,7 +1,7 @@
 // ADO connection strings as the driver writes and reads them.
 #pragma once
 
-#include "ado/adologon.h"
+#include "ado/adologoninfo.h"
 #include "ado/secretmask.h"
 #include "adodb/ado.h"
 #include "tamlib/SWCharString.h"

@@ -88,17 +88,6 @@ void ForEachField(Fields* fields, const char* missingText, const std::function<v
     ForEachField(fields, missingText, [&visit](Field* field, int32_t) { visit(field); });
 }
 
-uint32_t DbOpenRowsetHandle::reportAdoError(const _com_error& error, uint32_t defaultCode, DbErrorInfo** ppErrorInfo)
-{
-    _ConnectionPtr connection;
-    try {
-        connection = getConnection();
-    } catch (const _com_error&) {
-        // reported without the connection's errors
-    }
-    return SetErrorFromAdo(error, connection, ppErrorInfo, locale, defaultCode, DB_DATABASE_TYPE_NONE);
-}
-
 uint32_t DbOpenRowsetHandle::buildFieldList(DbFieldEntryList& fields, DbErrorInfo** ppErrorInfo)
 {
     if (!adoRecordset) return DbErr_GeneralFailure;

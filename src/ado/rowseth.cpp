@@ -25,6 +25,17 @@ DbOpenRowsetHandle::~DbOpenRowsetHandle()
 
 _ConnectionPtr DbOpenRowsetHandle::getConnection() { return nullptr; }
 
+uint32_t DbOpenRowsetHandle::reportAdoError(const _com_error& error, uint32_t defaultCode, DbErrorInfo** ppErrorInfo)
+{
+    _ConnectionPtr connection;
+    try {
+        connection = getConnection();
+    } catch (const _com_error&) {
+        // reported without the connection's errors
+    }
+    return SetErrorFromAdo(error, connection, ppErrorInfo, locale, defaultCode, DB_DATABASE_TYPE_NONE);
+}
+
 uint32_t DbOpenRowsetHandle::cancel(DbErrorInfo** ppErrorInfo)
 {
     try {

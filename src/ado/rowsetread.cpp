@@ -38,6 +38,44 @@ uint32_t OpenHierarchicalChildAtLastRow(DbOpenRowsetHandle& handle, DbErrorInfo*
     return DbErr_NoError;
 }
 
+// One step of a rowset whose chapter children are read in line with it: the
+// current child steps first; at its end the next (or previous) child takes
+// over, and past the last one the rowset itself steps, its children starting
+// again from their first rows.
+uint32_t StepThroughChildren(DbOpenRowsetHandle& handle, bool forward, DbErrorInfo** ppErrorInfo)
+{
+    _Recordset* recordset = handle.adoRecordset;
+    try {
+        if (!handle.children.empty() && handle.currentChild != handle.children.end()) {
+            DbOpenRowsetHandle* child = *handle.currentChild;
+            if (!child) {
+                DB_ASSERT_FAILED("FALSE");
+                return DbErr_GeneralFailure;
+            }
+            const uint32_t moved = forward ? child->moveNext(ppErrorInfo) : child->movePrevious(ppErrorInfo);
+            if (moved != DbErr_NoMoreRecords) return DbErr_NoError;
+            if (forward) {
+                ++handle.currentChild;
+                return handle.moveNext(ppErrorInfo);
+            }
+        }
+        if (!forward && !handle.children.empty() && handle.currentChild != handle.children.begin()) {
+            --handle.currentChild;
+            return handle.movePrevious(ppErrorInfo);
+        }
+        const auto atEdge = [&] { return forward ? recordset->GetEOF() : recordset->GetBOF(); };
+        if (atEdge()) return DbErr_NoMoreRecords;
+        if (forward)
+            recordset->MoveNext();
+        else
+            recordset->MovePrevious();
+        if (atEdge()) return DbErr_NoMoreRecords;
+    } catch (const _com_error& error) {
+        return handle.reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
+    }
+    return handle.syncChildren(false, ppErrorInfo);
+}
+
 // Kind 2 on a field name that this rowset itself holds: the rowset may hold
 // several fields of that name, and `occurrence` says which (0 for the first).
 // Only the rowset's own fields are counted, with the same comparison as
@@ -229,23 +267,10 @@ uint32_t DbOpenRowsetHandle::moveNext(DbErrorInfo** ppErrorInfo)
             DeleteHierarchicalChild(*this);
             return adoRecordset->GetEOF() ? DbErr_NoMoreRecords : DbErr_NoError;
         }
-        if (!children.empty() && currentChild != children.end()) {
-            DbOpenRowsetHandle* child = *currentChild;
-            if (!child) {
-                DB_ASSERT_FAILED("FALSE");
-                return DbErr_GeneralFailure;
-            }
-            if (child->moveNext(ppErrorInfo) != DbErr_NoMoreRecords) return DbErr_NoError;
-            ++currentChild;
-            return moveNext(ppErrorInfo);
-        }
-        if (adoRecordset->GetEOF()) return DbErr_NoMoreRecords;
-        adoRecordset->MoveNext();
-        if (adoRecordset->GetEOF()) return DbErr_NoMoreRecords;
     } catch (const _com_error& error) {
         return reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     }
-    return syncChildren(false, ppErrorInfo);
+    return StepThroughChildren(*this, true, ppErrorInfo);
 }
 
 uint32_t DbOpenRowsetHandle::movePrevious(DbErrorInfo** ppErrorInfo)
@@ -263,25 +288,10 @@ uint32_t DbOpenRowsetHandle::movePrevious(DbErrorInfo** ppErrorInfo)
             if (adoRecordset->GetBOF()) return DbErr_NoMoreRecords;
             return OpenHierarchicalChildAtLastRow(*this, ppErrorInfo);
         }
-        if (!children.empty() && currentChild != children.end()) {
-            DbOpenRowsetHandle* child = *currentChild;
-            if (!child) {
-                DB_ASSERT_FAILED("FALSE");
-                return DbErr_GeneralFailure;
-            }
-            if (child->movePrevious(ppErrorInfo) != DbErr_NoMoreRecords) return DbErr_NoError;
-        }
-        if (!children.empty() && currentChild != children.begin()) {
-            --currentChild;
-            return movePrevious(ppErrorInfo);
-        }
-        if (adoRecordset->GetBOF()) return DbErr_NoMoreRecords;
-        adoRecordset->MovePrevious();
-        if (adoRecordset->GetBOF()) return DbErr_NoMoreRecords;
     } catch (const _com_error& error) {
         return reportAdoError(error, DbErr_GeneralFailure, ppErrorInfo);
     }
-    return syncChildren(false, ppErrorInfo);
+    return StepThroughChildren(*this, false, ppErrorInfo);
 }
 
 uint32_t DbOpenRowsetHandle::moveLast(DbErrorInfo** ppErrorInfo)

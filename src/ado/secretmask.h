@@ -3,7 +3,7 @@
 // records made during a logon must not show.
 #pragma once
 
-#include "ado/adologon.h"
+#include "ado/adologoninfo.h"
 #include "tamlib/SWCharString.h"
 
 // The text with the value of every key whose name holds a secret word

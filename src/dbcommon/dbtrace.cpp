@@ -175,3 +175,18 @@ bool IsLoggingLevelEnabled(int32_t level)
     LoggerCall call;
     return IsBound() && level <= EffectiveLevel(call);
 }
+
+TamLib500::SWCharString EscapeTraceText(const TamLib500::SWCharString& text)
+{
+    TamLib500::SWCharString escaped;
+    for (const WCHAR c : text.str()) {
+        if (c == u'\r') {
+            escaped += u"\\r";
+        } else if (c == u'\n') {
+            escaped += u"\\n";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "tamlib/SWCharString.h"
 #include "win32/wintypes.h"
 
 // The logger's assertion switch; callers test it before building the
@@ -29,3 +30,6 @@ void RuntimeInfoToLogfile(const char* file, int32_t line, const WCHAR* text, int
 bool IsLoggingLevelEnabled(int32_t level);
 
 #define DB_TRACE(level, text) RuntimeInfoToLogfile(__FILE__, __LINE__, (text), (level))
+
+// A host text made safe for one trace line: CR and LF written as "\r", "\n".
+TamLib500::SWCharString EscapeTraceText(const TamLib500::SWCharString& text);

@@ -5,7 +5,7 @@
 
 #include "com/comtypes.h"
 #include "dbcommon/dbassert.h"
-#include "dbcommon/dbdllcommon.h"
+#include "dbcommon/dbstrings.h"
 #include "tamlib/strconv.h"
 #include "win32/globalmem.h"
 
