@@ -145,6 +145,30 @@ private:
     std::optional<std::u16string_view> values_[5];
 };
 
+// A PostgreSQL driver names only the database it is connected to as a
+// catalog; the server's own catalog knows every database this role may
+// connect to. None for other sources, or when the server will not say.
+std::optional<std::vector<std::u16string>> ConnectableDatabases(const OdbcConnection& connection)
+{
+    if (!EqualsNoCase(connection.infoText(SQL_DBMS_NAME), u"PostgreSQL")) return std::nullopt;
+    // By oid: a database dropped meanwhile gives null there, not an error.
+    // The connected one stays listed even when it is a template.
+    static constexpr std::u16string_view SQL =
+        u"SELECT datname FROM pg_catalog.pg_database WHERE datallowconn "
+        u"AND (NOT datistemplate OR datname = pg_catalog.current_database()) "
+        u"AND pg_catalog.has_database_privilege(oid, 'CONNECT') ORDER BY datname";
+    try {
+        OdbcStatement s(connection);
+        s.execDirect(SQL);
+        std::vector<std::u16string> names;
+        while (s.fetch())
+            if (auto name = CatText(s, 1); name && !name->empty()) names.push_back(std::move(*name));
+        return names;
+    } catch (const OdbcFailure&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<dbprov::RowStream> OdbcDataSource::openSchema(SchemaEnum schema, std::span<const Value> given)
@@ -181,6 +205,11 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::catalogs(std::span<const Valu
 {
     auto out = dbprov::MakeSchemaStream(adSchemaCatalogs);
     if (connection_->infoU32(SQL_CATALOG_USAGE).value_or(0) == 0) return out;
+    if (auto databases = ConnectableDatabases(*connection_)) {
+        for (auto& name : *databases)
+            if (Matches(Restriction(r, 0), name)) out->addRow(MovedRow(Value::ofText(std::move(name))));
+        return out;
+    }
     OdbcStatement s(*connection_);
     const std::u16string all = u"%", none;
     s.tables(&all, &none, &none, nullptr);

@@ -344,10 +344,13 @@ TEST_F(PostgresCatalog, QualifiersAreTheDatabaseSchemas)
     for (const DbNamePair& p : pairs) got.insert(p.first.toUtf8() + "|" + p.second.toUtf8());
     EXPECT_EQ(got, expected);
 
+    // The catalogs are the server's databases, while the qualifiers stay those of the connected one.
     SIArray<SWCharString> catalogs;
     ASSERT_EQ(handle_.fetchCatalogNames(catalogs, &errors_.info), 0u);
-    ASSERT_EQ(catalogs.size(), 1u);
-    EXPECT_EQ(catalogs[0].toUtf8(), database_);
+    std::multiset<std::string> names;
+    for (const SWCharString& c : catalogs) names.insert(c.toUtf8());
+    for (const std::string name : {database_, std::string("postgres")}) EXPECT_EQ(names.count(name), 1u) << name;
+    for (const std::string name : {"template0", "template1"}) EXPECT_EQ(names.count(name), 0u) << name;
 }
 
 TEST_F(PostgresCatalog, EachSchemaListsItsRelationsAndRoutines)

@@ -12,6 +12,7 @@
 
 #include "dbcommon/dbtrace.h"
 #include "dialogengines.h"
+#include "support/psql.h"
 #include "tamlib/strconv.h"
 
 using TamLib500::FromUtf8;
@@ -372,6 +373,31 @@ TEST_F(PostgresRequests, DatabaseDropDownListsTheServersCatalogs)
     Answer b(1002, DROP_DOWN, &wrong.collection, start_);
     ASSERT_EQ(b.status, 0u);
     EXPECT_TRUE(vxtest::ListOf(b.updates()[0].to).empty());
+}
+
+TEST_F(PostgresRequests, DatabaseDropDownListsTheDatabasesTheRoleMayConnectTo)
+{
+    // The list held only the database of the DSN; it must hold every one the role may open, and no other.
+    const char* user = std::getenv("VXDB_PG_PASSWORD_USER");
+    const char* password = std::getenv("VXDB_PG_PASSWORD");
+    if (!user || !password) GTEST_SKIP() << "the server has no password role";
+    const vxtest::PgDatabase open("vxdlg_open"), shut("vxdlg_shut");
+    vxtest::Psql("postgres", "REVOKE CONNECT ON DATABASE " + shut.name() + " FROM PUBLIC");
+    Values values;
+    values.text(u"Provider", ODBC_DESCRIPTION)
+        .text(u"ODBC DSN", u"pgsales")
+        .text(u"User ID", FromUtf8(user))
+        .text(u"Password", FromUtf8(password));
+    Answer a(1002, DROP_DOWN, &values.collection, start_);
+    ASSERT_EQ(a.status, 0u);
+    ASSERT_EQ(a.summary(), (Lines{"Database:1:"}));
+    const auto names = vxtest::ListOf(a.updates()[0].to);
+    const auto listed = [&](const std::string& name) {
+        return std::count(names.begin(), names.end(), FromUtf8(name));
+    };
+    for (const std::string& name : {std::string("postgres"), open.name()}) EXPECT_EQ(listed(name), 1) << name;
+    for (const std::string& name : {shut.name(), std::string("template0"), std::string("template1")})
+        EXPECT_EQ(listed(name), 0) << name;
 }
 
 // A server that accepts connections and never answers.

@@ -2,6 +2,7 @@
 // that the test script starts. One database per test program.
 #include <atomic>
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "msdasql/odbcconnection.h"
@@ -339,6 +340,64 @@ TEST_F(PgOdbc, SchemaRowsetsMatchInformationSchema)
     bool sawOwn = false;
     for (auto& r : catalogs) sawOwn = sawOwn || r[0].text == U(database_);
     EXPECT_TRUE(sawOwn);
+}
+
+// Databases of the test's own, one of them closed to PUBLIC; dropped with the object.
+class PgSideDatabases {
+public:
+    explicit PgSideDatabases(DataSource& admin)
+        : admin_(admin), open_("vxcat_open_" + std::to_string(getpid())), shut_("vxcat_shut_" + std::to_string(getpid()))
+    {
+        for (const auto& name : {open_, shut_}) {
+            Exec(admin_, u"DROP DATABASE IF EXISTS " + U(name) + u" WITH (FORCE)");
+            Exec(admin_, u"CREATE DATABASE " + U(name) + u" ENCODING 'UTF8' TEMPLATE template0");
+        }
+        Exec(admin_, u"REVOKE CONNECT ON DATABASE " + U(shut_) + u" FROM PUBLIC");
+    }
+    ~PgSideDatabases()
+    {
+        for (const auto& name : {open_, shut_}) Exec(admin_, u"DROP DATABASE IF EXISTS " + U(name) + u" WITH (FORCE)");
+    }
+    const std::string& open() const { return open_; }
+    const std::string& shut() const { return shut_; }
+
+private:
+    DataSource& admin_;
+    std::string open_, shut_;
+};
+
+TEST_F(PgOdbc, CatalogsAreTheDatabasesTheRoleMayConnectTo)
+{
+    // The driver names only the connected database; CATALOGS must list every one the role may open, and no other.
+    if (Env("VXDB_PG_PASSWORD_USER").empty()) GTEST_SKIP() << "the server has no password role";
+    PgSideDatabases side(*source_);
+    auto role = OpenSource(u"Extended Properties=Driver=PostgreSQL Unicode;Server=" + U(Env("VXDB_PG_HOST")) +
+                           u";Port=" + U(Env("VXDB_PG_PORT")) + u";Database=" + U(database_) + u";UID=" +
+                           U(Env("VXDB_PG_PASSWORD_USER")) + u";PWD=" + U(Env("VXDB_PG_PASSWORD")));
+    const auto names = [](DataSource& source, std::vector<Value> restrictions) {
+        auto rowset = source.openSchema(adSchemaCatalogs, restrictions);
+        EXPECT_EQ(rowset->columns().size(), 2u);
+        std::set<std::u16string> out;
+        for (auto& r : ReadAll(*rowset)) {
+            EXPECT_EQ(r[1].kind, Value::Kind::Null);  // DESCRIPTION
+            out.insert(r[0].text);
+        }
+        return out;
+    };
+    const auto all = names(*role, {});
+    for (const auto& name : {database_, side.open(), std::string("postgres")}) EXPECT_EQ(all.count(U(name)), 1u) << name;
+    for (const auto& name : {side.shut(), std::string("template0"), std::string("template1")})
+        EXPECT_EQ(all.count(U(name)), 0u) << name;
+    // The superuser may open the closed one too.
+    EXPECT_EQ(names(*source_, {}).count(U(side.shut())), 1u);
+
+    // The restriction is one name.
+    struct Case {
+        std::string restriction;
+        std::set<std::u16string> expected;
+    };
+    const Case cases[] = {{side.open(), {U(side.open())}}, {side.shut(), {}}, {"vxcat_%", {}}};
+    for (const Case& c : cases) EXPECT_EQ(names(*role, {Value::ofText(U(c.restriction))}), c.expected) << c.restriction;
 }
 
 TEST_F(PgOdbc, ProcedureColumnsAreTheResultColumns)
