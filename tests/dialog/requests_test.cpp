@@ -351,33 +351,7 @@ protected:
 
 TEST_F(PostgresRequests, DatabaseDropDownListsTheServersCatalogs)
 {
-    // A PostgreSQL DSN with user and password lists the server's catalogs.
-    const char* user = std::getenv("VXDB_PG_PASSWORD_USER");
-    const char* password = std::getenv("VXDB_PG_PASSWORD");
-    if (!user || !password) GTEST_SKIP() << "the server has no password role";
-    Values values;
-    values.text(u"Provider", ODBC_DESCRIPTION)
-        .text(u"ODBC DSN", u"pgsales")
-        .text(u"User ID", FromUtf8(user))
-        .text(u"Password", FromUtf8(password));
-    Answer a(1002, DROP_DOWN, &values.collection, start_);
-    ASSERT_EQ(a.status, 0u);
-    const auto names = vxtest::ListOf(a.updates()[0].to);
-    EXPECT_NE(std::find(names.begin(), names.end(), u"postgres"), names.end());
-    EXPECT_FALSE(vxtest::HoldsText(a.answer, FromUtf8(password)));
-
-    // The wrong password: no list, and still status 0.
-    Values wrong;
-    wrong.text(u"Provider", ODBC_DESCRIPTION).text(u"ODBC DSN", u"pgsales").text(u"User ID", FromUtf8(user)).text(
-        u"Password", u"not-it");
-    Answer b(1002, DROP_DOWN, &wrong.collection, start_);
-    ASSERT_EQ(b.status, 0u);
-    EXPECT_TRUE(vxtest::ListOf(b.updates()[0].to).empty());
-}
-
-TEST_F(PostgresRequests, DatabaseDropDownListsTheDatabasesTheRoleMayConnectTo)
-{
-    // The list held only the database of the DSN; it must hold every one the role may open, and no other.
+    // A PostgreSQL DSN with user and password lists every database the role may open, not only the DSN's.
     const char* user = std::getenv("VXDB_PG_PASSWORD_USER");
     const char* password = std::getenv("VXDB_PG_PASSWORD");
     if (!user || !password) GTEST_SKIP() << "the server has no password role";
@@ -392,12 +366,20 @@ TEST_F(PostgresRequests, DatabaseDropDownListsTheDatabasesTheRoleMayConnectTo)
     ASSERT_EQ(a.status, 0u);
     ASSERT_EQ(a.summary(), (Lines{"Database:1:"}));
     const auto names = vxtest::ListOf(a.updates()[0].to);
-    const auto listed = [&](const std::string& name) {
-        return std::count(names.begin(), names.end(), FromUtf8(name));
-    };
-    for (const std::string& name : {std::string("postgres"), open.name()}) EXPECT_EQ(listed(name), 1) << name;
+    EXPECT_NE(std::find(names.begin(), names.end(), u"postgres"), names.end());
+    const auto listed = [&](const std::string& name) { return std::count(names.begin(), names.end(), FromUtf8(name)); };
+    EXPECT_EQ(listed(open.name()), 1);
     for (const std::string& name : {shut.name(), std::string("template0"), std::string("template1")})
         EXPECT_EQ(listed(name), 0) << name;
+    EXPECT_FALSE(vxtest::HoldsText(a.answer, FromUtf8(password)));
+
+    // The wrong password: no list, and still status 0.
+    Values wrong;
+    wrong.text(u"Provider", ODBC_DESCRIPTION).text(u"ODBC DSN", u"pgsales").text(u"User ID", FromUtf8(user)).text(
+        u"Password", u"not-it");
+    Answer b(1002, DROP_DOWN, &wrong.collection, start_);
+    ASSERT_EQ(b.status, 0u);
+    EXPECT_TRUE(vxtest::ListOf(b.updates()[0].to).empty());
 }
 
 // A server that accepts connections and never answers.

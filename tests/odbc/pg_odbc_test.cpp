@@ -346,7 +346,9 @@ TEST_F(PgOdbc, SchemaRowsetsMatchInformationSchema)
 class PgSideDatabases {
 public:
     explicit PgSideDatabases(DataSource& admin)
-        : admin_(admin), open_("vxcat_open_" + std::to_string(getpid())), shut_("vxcat_shut_" + std::to_string(getpid()))
+        : admin_(admin),
+          open_("vxcat_open_" + std::to_string(getpid())),
+          shut_("vxcat_shut_" + std::to_string(getpid()))
     {
         for (const auto& name : {open_, shut_}) {
             Exec(admin_, u"DROP DATABASE IF EXISTS " + U(name) + u" WITH (FORCE)");
@@ -385,7 +387,8 @@ TEST_F(PgOdbc, CatalogsAreTheDatabasesTheRoleMayConnectTo)
         return out;
     };
     const auto all = names(*role, {});
-    for (const auto& name : {database_, side.open(), std::string("postgres")}) EXPECT_EQ(all.count(U(name)), 1u) << name;
+    for (const auto& name : {database_, side.open(), std::string("postgres")})
+        EXPECT_EQ(all.count(U(name)), 1u) << name;
     for (const auto& name : {side.shut(), std::string("template0"), std::string("template1")})
         EXPECT_EQ(all.count(U(name)), 0u) << name;
     // The superuser may open the closed one too.
