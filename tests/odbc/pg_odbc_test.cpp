@@ -358,6 +358,8 @@ public:
     }
     ~PgSideDatabases()
     {
+        // A template cannot be dropped.
+        Exec(admin_, u"ALTER DATABASE " + U(open_) + u" IS_TEMPLATE false");
         for (const auto& name : {open_, shut_}) Exec(admin_, u"DROP DATABASE IF EXISTS " + U(name) + u" WITH (FORCE)");
     }
     const std::string& open() const { return open_; }
@@ -373,9 +375,12 @@ TEST_F(PgOdbc, CatalogsAreTheDatabasesTheRoleMayConnectTo)
     // The driver names only the connected database; CATALOGS must list every one the role may open, and no other.
     if (Env("VXDB_PG_PASSWORD_USER").empty()) GTEST_SKIP() << "the server has no password role";
     PgSideDatabases side(*source_);
-    auto role = OpenSource(u"Extended Properties=Driver=PostgreSQL Unicode;Server=" + U(Env("VXDB_PG_HOST")) +
-                           u";Port=" + U(Env("VXDB_PG_PORT")) + u";Database=" + U(database_) + u";UID=" +
-                           U(Env("VXDB_PG_PASSWORD_USER")) + u";PWD=" + U(Env("VXDB_PG_PASSWORD")));
+    const auto asRole = [](const std::string& database) {
+        return OpenSource(u"Extended Properties=Driver=PostgreSQL Unicode;Server=" + U(Env("VXDB_PG_HOST")) +
+                          u";Port=" + U(Env("VXDB_PG_PORT")) + u";Database=" + U(database) + u";UID=" +
+                          U(Env("VXDB_PG_PASSWORD_USER")) + u";PWD=" + U(Env("VXDB_PG_PASSWORD")));
+    };
+    auto role = asRole(database_);
     const auto names = [](DataSource& source, std::vector<Value> restrictions) {
         auto rowset = source.openSchema(adSchemaCatalogs, restrictions);
         EXPECT_EQ(rowset->columns().size(), 2u);
@@ -401,6 +406,13 @@ TEST_F(PgOdbc, CatalogsAreTheDatabasesTheRoleMayConnectTo)
     };
     const Case cases[] = {{side.open(), {U(side.open())}}, {side.shut(), {}}, {"vxcat_%", {}}};
     for (const Case& c : cases) EXPECT_EQ(names(*role, {Value::ofText(U(c.restriction))}), c.expected) << c.restriction;
+
+    // Templates are left out, save the one the connection is on.
+    Exec(*source_, u"ALTER DATABASE " + U(side.open()) + u" IS_TEMPLATE true");
+    EXPECT_EQ(names(*role, {}).count(U(side.open())), 0u);
+    const auto onTemplate = names(*asRole(side.open()), {});
+    EXPECT_EQ(onTemplate.count(U(side.open())), 1u);
+    EXPECT_EQ(onTemplate.count(u"template1"), 0u);
 }
 
 TEST_F(PgOdbc, ProcedureColumnsAreTheResultColumns)
