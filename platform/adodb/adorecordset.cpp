@@ -47,29 +47,50 @@ void RecordsetCore::takeOutputs(bool skipRest)
     sink(command->outputValues());
 }
 
+namespace {
+
+// What a run hands back: the provider's command and stream, and the rows of a
+// static cursor, read on the same helper thread.
+struct RunResult {
+    std::unique_ptr<dbprov::Command> command;  // outlives its stream
+    std::unique_ptr<dbprov::RowStream> stream;
+    std::shared_ptr<RowSet> rows;
+};
+
+}  // namespace
+
 void RecordsetCore::run()
 {
     canceller->reset();
-    RunWithTimeout(spec.timeout, *canceller, [&] {
+    auto result = std::make_shared<RunResult>();
+    // The call may be given up on and go on alone: it holds the connection,
+    // the statement and its result, never this core.
+    RunDetachable(spec.timeout, *canceller, [result, conn = conn, spec = spec](Canceller& canceller) {
         std::unique_ptr<dbprov::Command> cmd;
         std::unique_ptr<dbprov::RowStream> s;
-        struct Untrack {  // before cmd and s go, so that Cancel never reaches a dead one
+        struct Untrack {  // before cmd and s go, so that a cancel never reaches a dead one
             Canceller& c;
             ~Untrack() { c.track(nullptr, nullptr); }
-        } untrack{*canceller};
+        } untrack{canceller};
         cmd = conn->ds->createCommand();
-        canceller->track(cmd.get(), nullptr);
+        canceller.track(cmd.get(), nullptr);
         cmd->setTimeout(spec.timeout);
         cmd->setText(spec.kind, spec.sql);
         s = cmd->execute(spec.params);
-        canceller->track(cmd.get(), s.get());
-        if (canceller->cancelled())
+        canceller.track(cmd.get(), s.get());
+        if (spec.isStatic && !s->columns().empty())
+            result->rows = RowSet::Fill(*s, spec.maxRecords, &canceller.flag());
+        if (canceller.cancelled())
             throw EngineError(adErrOperationCancelled, u"Operation has been cancelled by the user.");
-        build(std::move(cmd), std::move(s));
+        canceller.track(nullptr, nullptr);
+        result->stream = std::move(s);
+        result->command = std::move(cmd);
     });
+    build(std::move(result->command), std::move(result->stream), std::move(result->rows));
 }
 
-void RecordsetCore::build(std::unique_ptr<dbprov::Command> cmd, std::unique_ptr<dbprov::RowStream> s)
+void RecordsetCore::build(std::unique_ptr<dbprov::Command> cmd, std::unique_ptr<dbprov::RowStream> s,
+                          std::shared_ptr<RowSet> rows)
 {
     cursor.reset();
     stream = std::move(s);
@@ -85,7 +106,9 @@ void RecordsetCore::build(std::unique_ptr<dbprov::Command> cmd, std::unique_ptr<
         return;
     }
     if (spec.isStatic) {
-        cursor = std::make_unique<StaticCursor>(RowSet::Fill(*stream, spec.maxRecords, &canceller->flag()));
+        if (!rows)
+            rows = RowSet::Fill(*stream, spec.maxRecords, &canceller->flag());
+        cursor = std::make_unique<StaticCursor>(std::move(rows));
     } else {
         auto* self = this;
         cursor = std::make_unique<ForwardCursor>(*stream, spec.maxRecords, [self] { self->reopen(); });
