@@ -237,6 +237,10 @@ struct RecordsetCore {
     // Runs the statement again for a forward cursor that is moved back to its start.
     void reopen();
 
+    // A forward cursor's stream from a server is read on helper threads, so
+    // that a cancel or the time limit ends a fetch the server leaves waiting.
+    void detachReads();
+
     // Takes the result of a finished asynchronous run.
     void settle();
 

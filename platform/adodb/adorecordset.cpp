@@ -1,6 +1,7 @@
 // ADODB.Recordset: the recordset core (running a statement, its cursor,
 // chapters), the Fields of a row and the Recordset object.
 #include "adodb/adoobjects.h"
+#include "adodb/detachedstream.h"
 #include "tamlib/strconv.h"
 
 namespace adocore::objects {
@@ -110,6 +111,7 @@ void RecordsetCore::build(std::unique_ptr<dbprov::Command> cmd, std::unique_ptr<
             rows = RowSet::Fill(*stream, spec.maxRecords, &canceller->flag());
         cursor = std::make_unique<StaticCursor>(std::move(rows));
     } else {
+        detachReads();
         auto* self = this;
         cursor = std::make_unique<ForwardCursor>(*stream, spec.maxRecords, [self] { self->reopen(); });
     }
@@ -124,9 +126,18 @@ void RecordsetCore::reopen()
     cmd->setText(spec.kind, spec.sql);
     auto s = cmd->execute(spec.params);
     auto* fwd = static_cast<ForwardCursor*>(cursor.get());
-    fwd->restart(*s);
     stream = std::move(s);
     command = std::move(cmd);
+    detachReads();
+    fwd->restart(*stream);
+}
+
+void RecordsetCore::detachReads()
+{
+    if (auto* detached = dynamic_cast<DetachedStream*>(stream.get()))
+        detached->setStop(canceller);
+    else if (stream->waitsOnServer())
+        stream = std::make_unique<DetachedStream>(std::move(stream), canceller, spec.timeout);
 }
 
 void RecordsetCore::settle()
@@ -345,6 +356,8 @@ void RecordsetImpl::Close()
 
 void RecordsetImpl::Cancel()
 {
+    // A read waiting on the server in another thread gives up.
+    core_->canceller->cancel();
     std::lock_guard hold(core_->gate);
     if (core_->worker.active()) {
         core_->stop();

@@ -20,6 +20,7 @@ namespace {
 
 using namespace roadtest;
 using faulttest::OwnServer;
+using faulttest::ProgramRun;
 
 // The postmaster and every process it started (the backends), which a stopped
 // postmaster alone would leave answering.
@@ -62,21 +63,36 @@ protected:
     {
         thaw();
         logon_.reset();
-        // The calls given up on end once the server is gone.
-        if (server_->pid() > 0) server_->kill();
+        // The calls given up on end once the server answers again, and let go
+        // of their connections; the driver's own fetch is not killed under them,
+        // since the driver may crash when the server dies in the middle of a batch.
+        for (int i = 0; i < 1000 && otherClients() != "0"; ++i) usleep(10000);
         vxtest::Started::TearDown();
     }
 
-    DbServerHandle* logOn(const char16_t* timeLimit = nullptr)
+    // declareFetch: rows come from the server a hundred at a time, so that
+    // reading them waits on it.
+    DbServerHandle* logOn(const char16_t* timeLimit = nullptr, bool declareFetch = false)
     {
         logon_ = std::make_unique<vxtest::HostLogon>();
-        const std::u16string driver = server_->odbc("postgres", ";UseDeclareFetch=0");
+        const std::u16string driver =
+            server_->odbc("postgres", declareFetch ? ";UseDeclareFetch=1;Fetch=100" : ";UseDeclareFetch=0");
         DbLogonInfo* info = vxtest::NewLogon({{u"Provider", u"MSDASQL"}, {u"Extended Properties", driver.c_str()}});
         if (timeLimit) vxtest::AddProperty(*info, vxtest::StringProperty(u"MaxTimeFetchLimit", timeLimit));
         vxtest::LogOn(*logon_, info, false, FromUtf8(settings_.dir().path().string()), u"");
         DbFreeLogonInfo(info);
         EXPECT_EQ(logon_->status, 0u) << Messages(logon_->errors);
         return logon_->status == 0 ? logon_->handle : nullptr;
+    }
+
+    // How many client connections other than the one asking are open.
+    std::string otherClients() const
+    {
+        ProgramRun run = server_->psql(
+            "SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend' AND pid <> pg_backend_pid()");
+        std::string out = run.out;
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return run.exitCode == 0 ? out : "?";
     }
 
     void freeze()
@@ -207,6 +223,72 @@ TEST_P(ServerStopDuringExecution, LogonsTimeLimitEndsALongStatement)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cursors, ServerStopDuringExecution, ::testing::ValuesIn(CURSORS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ReadCase {
+    const char* name;
+    const char16_t* timeLimit;  // null: a cancel from another thread ends the read
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
+const ReadCase READS[] = {{"CancelFromAnotherThread", nullptr}, {"LogonsTimeLimit", u"1"}};
+
+class ServerStopDuringForwardRead : public ServerStop, public ::testing::WithParamInterface<ReadCase> {};
+
+// A forward-only read fetched on the host's own thread, where nothing could
+// end a fetch that the stopped server left waiting.
+TEST_P(ServerStopDuringForwardRead, EndsWithAStatusAndARecord)
+{
+    DbServerHandle* server = logOn(GetParam().timeLimit, true);
+    ASSERT_NE(server, nullptr);
+    DbQueryOptions options;
+    Rowset rowset;
+    ErrorChain executed;
+    ASSERT_EQ(DbExecuteQuery(server, DbQueryKind_CommandText, nullptr, &options,
+                             u"SELECT g FROM generate_series(1, 1000000) g", nullptr, &rowset.handle, nullptr,
+                             &executed.info),
+              0u)
+        << Messages(executed.info);
+    std::atomic<bool> frozen{false};
+    std::atomic<uint32_t> cancelStatus{0};
+    std::thread canceller;
+    uint32_t rows = 0;
+    uint32_t status = 0;
+    std::string failure;
+    DbReadRecordState state;
+    for (uint32_t mode = DbReadMode_First;; mode = DbReadMode_Next) {
+        ErrorChain moved;
+        status = DbReadRecord(rowset.handle, mode, nullptr, &state, &moved.info);
+        if (status != 0) {
+            failure = Messages(moved.info);
+            break;
+        }
+        if (++rows == 1000) {
+            freeze();
+            frozen = true;
+            if (!GetParam().timeLimit) {
+                canceller = std::thread([&] {
+                    usleep(200000);  // while the read waits on the server
+                    ErrorChain errors;
+                    cancelStatus = DbCancelQuery(server, rowset.handle, &errors.info);
+                });
+            }
+        }
+    }
+    if (canceller.joinable()) canceller.join();
+    ASSERT_TRUE(frozen);
+    EXPECT_EQ(cancelStatus.load(), 0u);
+    EXPECT_NE(status, 500u) << rows << " rows";
+    EXPECT_LT(rows, 1000000u);
+    EXPECT_NE(failure, "") << "status " << status;
+    EXPECT_EQ(DbCloseRowset(rowset.handle, nullptr), 0u);
+    rowset.handle = nullptr;
+    EXPECT_EQ(DbLogoffServer(logon_->handle, nullptr), 0u);
+    logon_->handle = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ServerStopDuringForwardRead, ::testing::ValuesIn(READS),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
