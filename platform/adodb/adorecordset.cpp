@@ -51,12 +51,37 @@ void RecordsetCore::takeOutputs(bool skipRest)
 namespace {
 
 // What a run hands back: the provider's command and stream, and the rows of a
-// static cursor, read on the same helper thread.
+// static cursor, read in the same call.
 struct RunResult {
     std::unique_ptr<dbprov::Command> command;  // outlives its stream
     std::unique_ptr<dbprov::RowStream> stream;
     std::shared_ptr<RowSet> rows;
 };
+
+// Runs spec on ds into result; the canceller reaches the command and stream
+// while they run.
+void Execute(dbprov::DataSource& ds, const ExecSpec& spec, Canceller& canceller, RunResult& result)
+{
+    std::unique_ptr<dbprov::Command> cmd;
+    std::unique_ptr<dbprov::RowStream> s;
+    struct Untrack {  // before cmd and s go, so that a cancel never reaches a dead one
+        Canceller& c;
+        ~Untrack() { c.track(nullptr, nullptr); }
+    } untrack{canceller};
+    cmd = ds.createCommand();
+    canceller.track(cmd.get(), nullptr);
+    cmd->setTimeout(spec.timeout);
+    cmd->setText(spec.kind, spec.sql);
+    s = cmd->execute(spec.params);
+    canceller.track(cmd.get(), s.get());
+    if (spec.isStatic && !s->columns().empty())
+        result.rows = RowSet::Fill(*s, spec.maxRecords, &canceller.flag());
+    if (canceller.cancelled())
+        throw EngineError(adErrOperationCancelled, u"Operation has been cancelled by the user.");
+    canceller.track(nullptr, nullptr);
+    result.stream = std::move(s);
+    result.command = std::move(cmd);
+}
 
 }  // namespace
 
@@ -64,29 +89,16 @@ void RecordsetCore::run()
 {
     canceller->reset();
     auto result = std::make_shared<RunResult>();
-    // The call may be given up on and go on alone: it holds the connection,
-    // the statement and its result, never this core.
-    RunDetachable(spec.timeout, *canceller, [result, conn = conn, spec = spec](Canceller& canceller) {
-        std::unique_ptr<dbprov::Command> cmd;
-        std::unique_ptr<dbprov::RowStream> s;
-        struct Untrack {  // before cmd and s go, so that a cancel never reaches a dead one
-            Canceller& c;
-            ~Untrack() { c.track(nullptr, nullptr); }
-        } untrack{canceller};
-        cmd = conn->ds->createCommand();
-        canceller.track(cmd.get(), nullptr);
-        cmd->setTimeout(spec.timeout);
-        cmd->setText(spec.kind, spec.sql);
-        s = cmd->execute(spec.params);
-        canceller.track(cmd.get(), s.get());
-        if (spec.isStatic && !s->columns().empty())
-            result->rows = RowSet::Fill(*s, spec.maxRecords, &canceller.flag());
-        if (canceller.cancelled())
-            throw EngineError(adErrOperationCancelled, u"Operation has been cancelled by the user.");
-        canceller.track(nullptr, nullptr);
-        result->stream = std::move(s);
-        result->command = std::move(cmd);
-    });
+    if (conn->ds->waitsOnServer()) {
+        // The call may be given up on and go on alone: it holds the
+        // connection, the statement and its result, never this core.
+        RunDetachable(spec.timeout, *canceller, [result, conn = conn, spec = spec](Canceller& canceller) {
+            Execute(*conn->ds, spec, canceller, *result);
+        });
+    } else {
+        // An engine in the process ends at its cancel, which does not block.
+        RunWithTimeout(spec.timeout, *canceller, [&] { Execute(*conn->ds, spec, *canceller, *result); });
+    }
     build(std::move(result->command), std::move(result->stream), std::move(result->rows));
 }
 

@@ -296,6 +296,8 @@ public:
     // False for a provider that refuses asynchronous executions; the layer
     // then fails them with adErrFeatureNotAvailable.
     virtual bool supportsAsyncExecution() const { return true; }
+    // True when its calls may wait on a server (which may stop answering).
+    virtual bool waitsOnServer() const { return false; }
 };
 
 // ---- registry ---------------------------------------------------------------

@@ -215,10 +215,13 @@ public:
         return *threads;
     }
 
-    void post(std::function<void()> task)
+    // Runs work on an idle thread (a new one when none is idle), then finish
+    // once that thread counts as idle again, so that a caller woken by finish
+    // finds it for its next call.
+    void post(std::function<void()> work, std::function<void()> finish)
     {
         std::lock_guard guard(lock_);
-        tasks_.push_back(std::move(task));
+        tasks_.push_back({std::move(work), std::move(finish)});
         // Every waiting task has an idle thread of its own, or a new one.
         if (idle_ < tasks_.size())
             std::thread([this] { serve(); }).detach();
@@ -227,29 +230,36 @@ public:
     }
 
 private:
+    struct Task {
+        std::function<void()> work, finish;
+    };
+
     void serve()
     {
         std::unique_lock lock(lock_);
+        ++idle_;
         for (;;) {
-            if (tasks_.empty()) {
-                ++idle_;
-                const bool woken = wake_.wait_for(lock, std::chrono::seconds(10), [&] { return !tasks_.empty(); });
+            if (!wake_.wait_for(lock, std::chrono::seconds(10), [&] { return !tasks_.empty(); })) {
                 --idle_;
-                if (!woken)
-                    return;
+                return;
             }
-            std::function<void()> task = std::move(tasks_.front());
+            --idle_;
+            Task task = std::move(tasks_.front());
             tasks_.pop_front();
             lock.unlock();
-            task();
-            task = nullptr;
+            task.work();
+            lock.lock();
+            ++idle_;
+            task.finish();
+            lock.unlock();
+            task = {};  // what the task held may take long to let go of
             lock.lock();
         }
     }
 
     std::mutex lock_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_;
+    std::deque<Task> tasks_;
     size_t idle_ = 0;
 };
 
@@ -285,20 +295,21 @@ void RunDetachable(int32_t seconds, const Canceller& stop, std::function<void(Ca
 {
     auto call = std::make_shared<DetachedCall>();
     call->fn = std::move(fn);
-    HelperThreads::instance().post([call] {
-        std::exception_ptr error;
-        try {
-            call->fn(call->canceller);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        {
-            std::lock_guard guard(call->lock);
-            call->error = error;
-            call->done = true;
-        }
-        call->ended.notify_all();
-    });
+    HelperThreads::instance().post(
+        [call] {
+            try {
+                call->fn(call->canceller);
+            } catch (...) {
+                call->error = std::current_exception();  // read by the waiter only once done is set
+            }
+        },
+        [call] {
+            {
+                std::lock_guard guard(call->lock);
+                call->done = true;
+            }
+            call->ended.notify_all();
+        });
 
     const Clock::time_point deadline =
         seconds > 0 ? Clock::now() + std::chrono::seconds(seconds) : Clock::time_point::max();
