@@ -8,7 +8,19 @@ namespace {
 // beside the copy, small enough for the first row to come soon.
 constexpr int64_t BATCH = 512;
 
+// Marks the stream busy for as long as the call that holds it runs.
+struct Busy {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~Busy() { flag->store(false, std::memory_order_release); }
+};
+
 }  // namespace
+
+void DetachedStream::requireIdle() const
+{
+    if (busy_->load(std::memory_order_acquire))
+        throw EngineError(adErrOperationCancelled, u"The fetch that was given up on still waits on the server.");
+}
 
 DetachedStream::DetachedStream(std::unique_ptr<RowStream> inner, std::shared_ptr<Canceller> stop, int32_t seconds)
     : inner_(std::move(inner)), stop_(std::move(stop)), seconds_(seconds), columns_(inner_->columns())
@@ -24,11 +36,14 @@ bool DetachedStream::next()
     batch_.reset();
     if (atEnd_)
         return false;
+    requireIdle();
+    busy_->store(true, std::memory_order_relaxed);
     auto rows = std::make_shared<std::shared_ptr<RowSet>>();
     // The stream is not cancelled through the driver: a driver may take a
     // cancel during a fetch for closing the cursor under it. The fetch given
     // up on stops at its next row.
-    RunDetachable(seconds_, *stop_, [inner = inner_, rows](Canceller& canceller) {
+    RunDetachable(seconds_, *stop_, [inner = inner_, rows, busy = busy_](Canceller& canceller) {
+        const Busy held{busy};
         *rows = RowSet::Fill(*inner, BATCH, &canceller.flag());
     });
     batch_ = std::move(*rows);
@@ -54,8 +69,15 @@ void DetachedStream::cell(uint32_t col, Cell& out)
 bool DetachedStream::nextResult()
 {
     batch_.reset();
+    // Nothing more can come from a stream that a fetch given up on still holds.
+    if (busy_->load(std::memory_order_acquire))
+        return false;
+    busy_->store(true, std::memory_order_relaxed);
     auto more = std::make_shared<bool>(false);
-    RunDetachable(seconds_, *stop_, [inner = inner_, more](Canceller&) { *more = inner->nextResult(); });
+    RunDetachable(seconds_, *stop_, [inner = inner_, more, busy = busy_](Canceller&) {
+        const Busy held{busy};
+        *more = inner->nextResult();
+    });
     columns_ = inner_->columns();
     atEnd_ = !*more;
     return *more;

@@ -3,6 +3,7 @@
 // through a cancel or the time limit, as an execution can.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "adodb/cursor.h"
@@ -28,7 +29,12 @@ public:
     int64_t rowsAffected() const override { return inner_->rowsAffected(); }
 
 private:
+    // Raises when a fetch given up on still holds inner, which one thread at
+    // a time may use.
+    void requireIdle() const;
+
     std::shared_ptr<RowStream> inner_;
+    std::shared_ptr<std::atomic<bool>> busy_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<Canceller> stop_;
     int32_t seconds_;
     std::vector<ColumnInfo> columns_;

@@ -244,6 +244,7 @@ private:
                 return;
             }
             --idle_;
+            ++busy_;
             Task task = std::move(tasks_.front());
             tasks_.pop_front();
             lock.unlock();
@@ -254,14 +255,35 @@ private:
             lock.unlock();
             task = {};  // what the task held may take long to let go of
             lock.lock();
+            if (--busy_ == 0)
+                drained_.notify_all();
         }
     }
+
+public:
+    // Waits at most `limit` for the calls still running: at exit, a call
+    // given up on that the server has let go on ends before the drivers'
+    // own teardown runs under it.
+    void drain(std::chrono::seconds limit)
+    {
+        std::unique_lock lock(lock_);
+        drained_.wait_for(lock, limit, [&] { return busy_ == 0; });
+    }
+
+private:
 
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<Task> tasks_;
     size_t idle_ = 0;
+    size_t busy_ = 0;
+    std::condition_variable drained_;
 };
+
+// Run by exit before the drivers' libraries are finalised.
+struct DrainAtExit {
+    ~DrainAtExit() { HelperThreads::instance().drain(std::chrono::seconds(5)); }
+} g_drainAtExit;
 
 // One detachable call, shared by the waiter, the helper thread and the
 // thread that cancels it.
@@ -275,7 +297,7 @@ struct DetachedCall {
 };
 
 // A cancel may block (the driver's cancel request waits for the server), so
-// it runs here, again every 20 ms until the call ends.
+// it runs on a helper of its own, again every 20 ms until the call ends.
 void CancelUntilDone(const std::shared_ptr<DetachedCall>& call)
 {
     std::unique_lock lock(call->lock);
@@ -321,14 +343,17 @@ void RunDetachable(int32_t seconds, const Canceller& stop, std::function<void(Ca
         if (why == Why::None && (stop.cancelled() || now >= deadline)) {
             why = stop.cancelled() ? Why::Stopped : Why::TimedOut;
             giveUp = now + GRACE;
-            std::thread([call] { CancelUntilDone(call); }).detach();
+            // Not under the call's lock, which a helper takes under the pool's.
+            lock.unlock();
+            HelperThreads::instance().post([call] { CancelUntilDone(call); }, [] {});
+            lock.lock();
         } else if (why != Why::None && now >= giveUp) {
             break;
         }
         call->ended.wait_for(lock, std::chrono::milliseconds(20));
     }
     const bool finished = call->done;
-    std::exception_ptr error = call->error;
+    std::exception_ptr error = finished ? call->error : nullptr;  // still the helper's otherwise
     lock.unlock();
     if (finished && why == Why::None) {
         if (error)
