@@ -47,18 +47,8 @@ std::vector<pid_t> ServerProcesses(pid_t postmaster)
     return pids;
 }
 
-class ServerStop : public vxtest::Started {
+class ServerStop : public faulttest::OwnServerSuite {
 protected:
-    static void SetUpTestSuite() { server_ = std::make_unique<OwnServer>(); }
-    static void TearDownTestSuite() { server_.reset(); }
-    void SetUp() override
-    {
-        vxtest::Started::SetUp();
-        ASSERT_EQ(server_->failure(), "");
-        if (server_->pid() <= 0) {
-            ASSERT_TRUE(server_->restart());
-        }
-    }
     void TearDown() override
     {
         thaw();
@@ -106,12 +96,9 @@ protected:
         stopped_.clear();
     }
 
-    static std::unique_ptr<OwnServer> server_;
     std::unique_ptr<vxtest::HostLogon> logon_;
     std::vector<pid_t> stopped_;
 };
-
-std::unique_ptr<OwnServer> ServerStop::server_;
 
 struct StopCase {
     const char* name;
