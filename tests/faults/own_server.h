@@ -8,12 +8,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 #include "providers/started.h"
 #include "query/childprocess.h"
