@@ -229,11 +229,17 @@ struct RecordsetCore {
     // Runs the statement and builds the cursor (on the worker when asynchronous).
     void run();
 
-    // Takes the provider's result: a cursor when it has columns, else closed.
-    void build(std::unique_ptr<dbprov::Command> cmd, std::unique_ptr<dbprov::RowStream> s);
+    // Takes the provider's result: a cursor when it has columns, else closed;
+    // a static cursor over rows when they were read already.
+    void build(std::unique_ptr<dbprov::Command> cmd, std::unique_ptr<dbprov::RowStream> s,
+               std::shared_ptr<RowSet> rows = nullptr);
 
     // Runs the statement again for a forward cursor that is moved back to its start.
     void reopen();
+
+    // A forward cursor's stream from a server is read on helper threads, so
+    // that a cancel or the time limit ends a fetch the server leaves waiting.
+    void detachReads();
 
     // Takes the result of a finished asynchronous run.
     void settle();

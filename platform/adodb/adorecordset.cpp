@@ -1,6 +1,7 @@
 // ADODB.Recordset: the recordset core (running a statement, its cursor,
 // chapters), the Fields of a row and the Recordset object.
 #include "adodb/adoobjects.h"
+#include "adodb/detachedstream.h"
 #include "tamlib/strconv.h"
 
 namespace adocore::objects {
@@ -47,29 +48,62 @@ void RecordsetCore::takeOutputs(bool skipRest)
     sink(command->outputValues());
 }
 
+namespace {
+
+// What a run hands back: the provider's command and stream, and the rows of a
+// static cursor, read in the same call.
+struct RunResult {
+    std::unique_ptr<dbprov::Command> command;  // outlives its stream
+    std::unique_ptr<dbprov::RowStream> stream;
+    std::shared_ptr<RowSet> rows;
+};
+
+// Runs spec on ds into result; the canceller reaches the command and stream
+// while they run.
+void Execute(dbprov::DataSource& ds, const ExecSpec& spec, Canceller& canceller, RunResult& result)
+{
+    std::unique_ptr<dbprov::Command> cmd;
+    std::unique_ptr<dbprov::RowStream> s;
+    struct Untrack {  // before cmd and s go, so that a cancel never reaches a dead one
+        Canceller& c;
+        ~Untrack() { c.track(nullptr, nullptr); }
+    } untrack{canceller};
+    cmd = ds.createCommand();
+    canceller.track(cmd.get(), nullptr);
+    cmd->setTimeout(spec.timeout);
+    cmd->setText(spec.kind, spec.sql);
+    s = cmd->execute(spec.params);
+    canceller.track(cmd.get(), s.get());
+    if (spec.isStatic && !s->columns().empty())
+        result.rows = RowSet::Fill(*s, spec.maxRecords, &canceller.flag());
+    if (canceller.cancelled())
+        throw EngineError(adErrOperationCancelled, u"Operation has been cancelled by the user.");
+    canceller.track(nullptr, nullptr);
+    result.stream = std::move(s);
+    result.command = std::move(cmd);
+}
+
+}  // namespace
+
 void RecordsetCore::run()
 {
     canceller->reset();
-    RunWithTimeout(spec.timeout, *canceller, [&] {
-        std::unique_ptr<dbprov::Command> cmd;
-        std::unique_ptr<dbprov::RowStream> s;
-        struct Untrack {  // before cmd and s go, so that Cancel never reaches a dead one
-            Canceller& c;
-            ~Untrack() { c.track(nullptr, nullptr); }
-        } untrack{*canceller};
-        cmd = conn->ds->createCommand();
-        canceller->track(cmd.get(), nullptr);
-        cmd->setTimeout(spec.timeout);
-        cmd->setText(spec.kind, spec.sql);
-        s = cmd->execute(spec.params);
-        canceller->track(cmd.get(), s.get());
-        if (canceller->cancelled())
-            throw EngineError(adErrOperationCancelled, u"Operation has been cancelled by the user.");
-        build(std::move(cmd), std::move(s));
-    });
+    auto result = std::make_shared<RunResult>();
+    if (conn->ds->waitsOnServer()) {
+        // The call may be given up on and go on alone: it holds the
+        // connection, the statement and its result, never this core.
+        RunDetachable(spec.timeout, *canceller, [result, conn = conn, spec = spec](Canceller& canceller) {
+            Execute(*conn->ds, spec, canceller, *result);
+        });
+    } else {
+        // An engine in the process ends at its cancel, which does not block.
+        RunWithTimeout(spec.timeout, *canceller, [&] { Execute(*conn->ds, spec, *canceller, *result); });
+    }
+    build(std::move(result->command), std::move(result->stream), std::move(result->rows));
 }
 
-void RecordsetCore::build(std::unique_ptr<dbprov::Command> cmd, std::unique_ptr<dbprov::RowStream> s)
+void RecordsetCore::build(std::unique_ptr<dbprov::Command> cmd, std::unique_ptr<dbprov::RowStream> s,
+                          std::shared_ptr<RowSet> rows)
 {
     cursor.reset();
     stream = std::move(s);
@@ -85,8 +119,11 @@ void RecordsetCore::build(std::unique_ptr<dbprov::Command> cmd, std::unique_ptr<
         return;
     }
     if (spec.isStatic) {
-        cursor = std::make_unique<StaticCursor>(RowSet::Fill(*stream, spec.maxRecords, &canceller->flag()));
+        if (!rows)
+            rows = RowSet::Fill(*stream, spec.maxRecords, &canceller->flag());
+        cursor = std::make_unique<StaticCursor>(std::move(rows));
     } else {
+        detachReads();
         auto* self = this;
         cursor = std::make_unique<ForwardCursor>(*stream, spec.maxRecords, [self] { self->reopen(); });
     }
@@ -101,9 +138,18 @@ void RecordsetCore::reopen()
     cmd->setText(spec.kind, spec.sql);
     auto s = cmd->execute(spec.params);
     auto* fwd = static_cast<ForwardCursor*>(cursor.get());
-    fwd->restart(*s);
     stream = std::move(s);
     command = std::move(cmd);
+    detachReads();
+    fwd->restart(*stream);
+}
+
+void RecordsetCore::detachReads()
+{
+    if (auto* detached = dynamic_cast<DetachedStream*>(stream.get()))
+        detached->setStop(canceller);
+    else if (stream->waitsOnServer())
+        stream = std::make_unique<DetachedStream>(std::move(stream), canceller, spec.timeout);
 }
 
 void RecordsetCore::settle()
@@ -322,6 +368,8 @@ void RecordsetImpl::Close()
 
 void RecordsetImpl::Cancel()
 {
+    // A read waiting on the server in another thread gives up.
+    core_->canceller->cancel();
     std::lock_guard hold(core_->gate);
     if (core_->worker.active()) {
         core_->stop();

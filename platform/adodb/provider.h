@@ -230,6 +230,8 @@ public:
     virtual bool nextResult() { return false; }
     virtual int64_t rowsAffected() const { return -1; }
     virtual void cancel() {}
+    // True when a fetch may wait on a server (which may stop answering).
+    virtual bool waitsOnServer() const { return false; }
     // Records and chapters, for providers that have them.
     virtual std::unique_ptr<RowRecord> rowRecord() { return nullptr; }
     virtual std::unique_ptr<RowStream> openChapter(uint32_t col);
@@ -294,6 +296,8 @@ public:
     // False for a provider that refuses asynchronous executions; the layer
     // then fails them with adErrFeatureNotAvailable.
     virtual bool supportsAsyncExecution() const { return true; }
+    // True when its calls may wait on a server (which may stop answering).
+    virtual bool waitsOnServer() const { return false; }
 };
 
 // ---- registry ---------------------------------------------------------------

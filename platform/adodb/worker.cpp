@@ -1,7 +1,10 @@
 #include "adodb/worker.h"
 
 #include <chrono>
+#include <deque>
 #include <map>
+
+#include "adodb/cursor.h"
 
 namespace adocore {
 
@@ -197,6 +200,169 @@ void RunWithTimeout(int32_t seconds, Canceller& canceller, const std::function<v
     // Finished just as the time ran out: the cancel may have cut the rows short.
     if (watchdog.remove(entry))
         throw dbprov::ProviderError(dbprov::DB_E_ABORTLIMITREACHED, u"Query timeout expired", u"ADODB");
+}
+
+namespace {
+
+// Idle threads that take the next detachable call, so that a short query does
+// not pay for a new thread. A thread given up on leaves the pool for as long as
+// its call runs; an idle one ends after a while.
+class HelperThreads {
+public:
+    static HelperThreads& instance()
+    {
+        static HelperThreads* threads = new HelperThreads;  // never destroyed: detached threads use it at exit
+        return *threads;
+    }
+
+    // Runs work on an idle thread (a new one when none is idle), then finish
+    // once that thread counts as idle again, so that a caller woken by finish
+    // finds it for its next call.
+    void post(std::function<void()> work, std::function<void()> finish)
+    {
+        std::lock_guard guard(lock_);
+        tasks_.push_back({std::move(work), std::move(finish)});
+        // Every waiting task has an idle thread of its own, or a new one.
+        if (idle_ < tasks_.size())
+            std::thread([this] { serve(); }).detach();
+        else
+            wake_.notify_one();
+    }
+
+private:
+    struct Task {
+        std::function<void()> work, finish;
+    };
+
+    void serve()
+    {
+        std::unique_lock lock(lock_);
+        ++idle_;
+        for (;;) {
+            if (!wake_.wait_for(lock, std::chrono::seconds(10), [&] { return !tasks_.empty(); })) {
+                --idle_;
+                return;
+            }
+            --idle_;
+            ++busy_;
+            Task task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task.work();
+            lock.lock();
+            ++idle_;
+            task.finish();
+            lock.unlock();
+            task = {};  // what the task held may take long to let go of
+            lock.lock();
+            if (--busy_ == 0)
+                drained_.notify_all();
+        }
+    }
+
+public:
+    // Waits at most `limit` for the calls still running: at exit, a call
+    // given up on that the server has let go on ends before the drivers'
+    // own teardown runs under it.
+    void drain(std::chrono::seconds limit)
+    {
+        std::unique_lock lock(lock_);
+        drained_.wait_for(lock, limit, [&] { return busy_ == 0; });
+    }
+
+private:
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<Task> tasks_;
+    size_t idle_ = 0;
+    size_t busy_ = 0;
+    std::condition_variable drained_;
+};
+
+// Run by exit before the drivers' libraries are finalised.
+struct DrainAtExit {
+    ~DrainAtExit() { HelperThreads::instance().drain(std::chrono::seconds(5)); }
+} g_drainAtExit;
+
+// One detachable call, shared by the waiter, the helper thread and the
+// thread that cancels it.
+struct DetachedCall {
+    std::function<void(Canceller&)> fn;
+    Canceller canceller;
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::exception_ptr error;
+};
+
+// A cancel may block (the driver's cancel request waits for the server), so
+// it runs on a helper of its own, again every 20 ms until the call ends.
+void CancelUntilDone(const std::shared_ptr<DetachedCall>& call)
+{
+    std::unique_lock lock(call->lock);
+    while (!call->done) {
+        lock.unlock();
+        call->canceller.cancel();
+        lock.lock();
+        call->ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return call->done; });
+    }
+}
+
+constexpr auto GRACE = std::chrono::seconds(2);  // for a provider cancel to take effect
+
+}  // namespace
+
+void RunDetachable(int32_t seconds, const Canceller& stop, std::function<void(Canceller&)> fn)
+{
+    auto call = std::make_shared<DetachedCall>();
+    call->fn = std::move(fn);
+    HelperThreads::instance().post(
+        [call] {
+            try {
+                call->fn(call->canceller);
+            } catch (...) {
+                call->error = std::current_exception();  // read by the waiter only once done is set
+            }
+        },
+        [call] {
+            {
+                std::lock_guard guard(call->lock);
+                call->done = true;
+            }
+            call->ended.notify_all();
+        });
+
+    const Clock::time_point deadline =
+        seconds > 0 ? Clock::now() + std::chrono::seconds(seconds) : Clock::time_point::max();
+    enum class Why { None, Stopped, TimedOut } why = Why::None;
+    Clock::time_point giveUp{};
+    std::unique_lock lock(call->lock);
+    while (!call->done) {
+        const Clock::time_point now = Clock::now();
+        if (why == Why::None && (stop.cancelled() || now >= deadline)) {
+            why = stop.cancelled() ? Why::Stopped : Why::TimedOut;
+            giveUp = now + GRACE;
+            // Not under the call's lock, which a helper takes under the pool's.
+            lock.unlock();
+            HelperThreads::instance().post([call] { CancelUntilDone(call); }, [] {});
+            lock.lock();
+        } else if (why != Why::None && now >= giveUp) {
+            break;
+        }
+        call->ended.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    const bool finished = call->done;
+    std::exception_ptr error = finished ? call->error : nullptr;  // still the helper's otherwise
+    lock.unlock();
+    if (finished && why == Why::None) {
+        if (error)
+            std::rethrow_exception(error);
+        return;
+    }
+    if (why == Why::Stopped)
+        throw EngineError(adErrOperationCancelled, u"Operation has been cancelled by the user.");
+    throw dbprov::ProviderError(dbprov::DB_E_ABORTLIMITREACHED, u"Query timeout expired", u"ADODB");
 }
 
 }  // namespace adocore

@@ -61,4 +61,14 @@ private:
 // through the canceller and turns what fn then throws into a time-out.
 void RunWithTimeout(int32_t seconds, Canceller& canceller, const std::function<void()>& fn);
 
+// Runs fn on a helper thread and waits for it, since a server that stops
+// answering keeps a driver call (and the driver's own cancel) waiting without
+// bound. When `stop` is cancelled or seconds (> 0) pass, fn's provider calls
+// are cancelled through the canceller it is handed, from a thread of their
+// own; fn that has not ended a grace period later is given up: it runs on
+// alone, so it must own (or share) all it uses, and what it throws is lost.
+// Throws what fn threw, EngineError(adErrOperationCancelled) after a stop, or
+// DB_E_ABORTLIMITREACHED after the time limit.
+void RunDetachable(int32_t seconds, const Canceller& stop, std::function<void(Canceller&)> fn);
+
 }  // namespace adocore

@@ -120,6 +120,7 @@ public:
 
     void close() override;
     bool isOpen() const override;
+    bool waitsOnServer() const override { return true; }
 
     std::vector<dbprov::Property> dataSourceProperties() override;
 

@@ -104,6 +104,8 @@ public:
 
     const std::vector<ColumnInfo>& columns() const override { return columns_; }
 
+    bool waitsOnServer() const override { return true; }
+
     bool next() override
     {
         return Guarded([&] { return execution_->statement.fetch(); }, E_FAIL, &execution_->statement);

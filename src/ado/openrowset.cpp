@@ -112,7 +112,7 @@ uint32_t DbServerHandle::openRowset(const WCHAR* commandText, uint32_t nParamete
             command->PutRefActiveConnection(adoConnection);
             command->PutCommandType(commandType);
             command->PutCommandText(_bstr_t(commandText));
-            command->PutCommandTimeout(0);
+            command->PutCommandTimeout(static_cast<int32_t>(maxTimeFetchLimit));
             source = _variant_t(static_cast<IDispatch*>(command.GetInterfacePtr()));
             activeConnection = MissingArgument();
             if (nParameters > 0 && commandKind == 3 && lawson) {

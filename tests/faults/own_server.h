@@ -8,9 +8,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "providers/started.h"
 #include "query/childprocess.h"
 #include "query/server_fixture.h"
 
@@ -94,6 +98,24 @@ public:
 
 private:
     std::string script_, host_, port_, user_, dir_, failure_;
+};
+
+// A suite with a server of its own, started once for the suite and started
+// again for a test that finds it gone.
+class OwnServerSuite : public vxtest::Started {
+protected:
+    static void SetUpTestSuite() { server_ = std::make_unique<OwnServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
+    void SetUp() override
+    {
+        vxtest::Started::SetUp();
+        ASSERT_EQ(server_->failure(), "");
+        if (server_->pid() <= 0) {
+            ASSERT_TRUE(server_->restart());
+        }
+    }
+
+    static inline std::unique_ptr<OwnServer> server_;
 };
 
 }  // namespace faulttest

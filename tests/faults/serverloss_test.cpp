@@ -19,18 +19,8 @@ using faulttest::OwnServer;
 constexpr uint32_t MILLION = 1000000;
 const char16_t* const MILLION_ROWS = u"SELECT g, md5(g::text) FROM generate_series(1, 1000000) g";
 
-class ServerLoss : public vxtest::Started {
+class ServerLoss : public faulttest::OwnServerSuite {
 protected:
-    static void SetUpTestSuite() { server_ = std::make_unique<OwnServer>(); }
-    static void TearDownTestSuite() { server_.reset(); }
-    void SetUp() override
-    {
-        vxtest::Started::SetUp();
-        ASSERT_EQ(server_->failure(), "");
-        if (server_->pid() <= 0) {
-            ASSERT_TRUE(server_->restart());
-        }
-    }
     void TearDown() override
     {
         logons_.clear();
@@ -61,11 +51,8 @@ protected:
         EXPECT_EQ(error, "");
     }
 
-    static std::unique_ptr<OwnServer> server_;
     std::vector<std::unique_ptr<vxtest::HostLogon>> logons_;
 };
-
-std::unique_ptr<OwnServer> ServerLoss::server_;
 
 struct ReadCase {
     const char* name;

@@ -1,0 +1,281 @@
+// A PostgreSQL server that stops answering (every process of it stopped with
+// SIGSTOP) while the host waits on it: a cancel from another thread or the
+// logon's time limit ends the wait with a status and a record, and logging
+// off does not wait for the server either.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "faults/own_server.h"
+#include "query/roadfixture.h"
+
+namespace {
+
+using namespace roadtest;
+using faulttest::OwnServer;
+using faulttest::ProgramRun;
+
+// The postmaster and every process it started (the backends), which a stopped
+// postmaster alone would leave answering.
+std::vector<pid_t> ServerProcesses(pid_t postmaster)
+{
+    std::vector<pid_t> pids{postmaster};
+    DIR* proc = opendir("/proc");
+    if (!proc) return pids;
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(atol(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');  // the name may hold spaces
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        rest >> state >> parent;
+        if (parent == postmaster) pids.push_back(pid);
+    }
+    closedir(proc);
+    return pids;
+}
+
+class ServerStop : public faulttest::OwnServerSuite {
+protected:
+    void TearDown() override
+    {
+        thaw();
+        logon_.reset();
+        // The calls given up on end once the server answers again, and let go
+        // of their connections; the driver's own fetch is not killed under them,
+        // since the driver may crash when the server dies in the middle of a batch.
+        for (int i = 0; i < 1000 && otherClients() != "0"; ++i) usleep(10000);
+        vxtest::Started::TearDown();
+    }
+
+    // declareFetch: rows come from the server a hundred at a time, so that
+    // reading them waits on it.
+    DbServerHandle* logOn(const char16_t* timeLimit = nullptr, bool declareFetch = false)
+    {
+        logon_ = std::make_unique<vxtest::HostLogon>();
+        const std::u16string driver =
+            server_->odbc("postgres", declareFetch ? ";UseDeclareFetch=1;Fetch=100" : ";UseDeclareFetch=0");
+        DbLogonInfo* info = vxtest::NewLogon({{u"Provider", u"MSDASQL"}, {u"Extended Properties", driver.c_str()}});
+        if (timeLimit) vxtest::AddProperty(*info, vxtest::StringProperty(u"MaxTimeFetchLimit", timeLimit));
+        vxtest::LogOn(*logon_, info, false, FromUtf8(settings_.dir().path().string()), u"");
+        DbFreeLogonInfo(info);
+        EXPECT_EQ(logon_->status, 0u) << Messages(logon_->errors);
+        return logon_->status == 0 ? logon_->handle : nullptr;
+    }
+
+    // How many client connections other than the one asking are open.
+    std::string otherClients() const
+    {
+        ProgramRun run = server_->psql(
+            "SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend' AND pid <> pg_backend_pid()");
+        std::string out = run.out;
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return run.exitCode == 0 ? out : "?";
+    }
+
+    void freeze()
+    {
+        stopped_ = ServerProcesses(server_->pid());
+        for (pid_t pid : stopped_) ::kill(pid, SIGSTOP);
+    }
+    void thaw()
+    {
+        for (pid_t pid : stopped_) ::kill(pid, SIGCONT);
+        stopped_.clear();
+    }
+
+    std::unique_ptr<vxtest::HostLogon> logon_;
+    std::vector<pid_t> stopped_;
+};
+
+struct StopCase {
+    const char* name;
+    bool scrollable;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+const StopCase CURSORS[] = {{"ForwardOnly", false}, {"Static", true}};
+
+class ServerStopDuringAsyncExecution : public ServerStop, public ::testing::WithParamInterface<StopCase> {};
+
+// The cancel waited on the driver's cancel request, which waits on the stopped
+// server, and logging off then waited on the statement still inside the driver.
+TEST_P(ServerStopDuringAsyncExecution, CancelFromAnotherThreadEndsItAndLogoffReturns)
+{
+    DbServerHandle* server = logOn();
+    ASSERT_NE(server, nullptr);
+    const char16_t* const sql = u"SELECT g FROM generate_series(1, 1000) g";
+    DbQueryOptions options;
+    options.asyncExecution = 1;
+    options.scrollableCursor = GetParam().scrollable ? 1 : 0;
+    freeze();
+    DbRowsetHandle* rowset = nullptr;
+    ErrorChain first;
+    uint32_t status =
+        DbExecuteQuery(server, DbQueryKind_CommandText, nullptr, &options, sql, nullptr, &rowset, nullptr, &first.info);
+    ASSERT_EQ(status, 300u) << Messages(first.info);
+
+    std::atomic<bool> polled{false};
+    std::atomic<uint32_t> cancelStatus{~0u};
+    std::thread canceller([&] {
+        while (!polled.load()) usleep(1000);
+        ErrorChain errors;
+        cancelStatus = DbCancelQuery(server, rowset, &errors.info);
+    });
+    std::string failure;
+    for (int i = 0; status == 300 && i < 30000; ++i) {
+        ErrorChain errors;
+        DbRowsetHandle* same = rowset;
+        status = DbExecuteQuery(server, DbQueryKind_CommandText, nullptr, &options, sql, nullptr, &same, nullptr,
+                                &errors.info);
+        polled = true;
+        if (status != 300 && status != 0) {
+            failure = Messages(errors.info);
+            rowset = nullptr;  // a failed poll takes the handle with it
+        }
+        usleep(2000);
+    }
+    polled = true;
+    canceller.join();
+    EXPECT_EQ(cancelStatus.load(), 0u);
+    EXPECT_NE(status, 300u);
+    if (status != 0) {
+        EXPECT_NE(failure, "") << "status " << status;
+    }
+    if (rowset) {
+        EXPECT_EQ(DbCloseRowset(rowset, nullptr), 0u);
+    }
+    // Logging off returns while the stopped server still holds the statement.
+    EXPECT_EQ(DbLogoffServer(logon_->handle, nullptr), 0u);
+    logon_->handle = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cursors, ServerStopDuringAsyncExecution, ::testing::ValuesIn(CURSORS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ServerStopDuringExecution : public ServerStop, public ::testing::WithParamInterface<StopCase> {};
+
+// A synchronous execution ran without any time limit, though the logon gave
+// one, and the driver's own limit needs the server to answer.
+TEST_P(ServerStopDuringExecution, EndsAtTheLogonsTimeLimit)
+{
+    DbServerHandle* server = logOn(u"1");
+    ASSERT_NE(server, nullptr);
+    DbQueryOptions options;
+    options.scrollableCursor = GetParam().scrollable ? 1 : 0;
+    freeze();
+    Rowset rowset;
+    ErrorChain errors;
+    const uint32_t status = DbExecuteQuery(server, DbQueryKind_CommandText, nullptr, &options, u"SELECT 1", nullptr,
+                                           &rowset.handle, nullptr, &errors.info);
+    EXPECT_NE(status, 0u);
+    EXPECT_EQ(rowset.handle, nullptr);
+    EXPECT_NE(Messages(errors.info).find("timeout"), std::string::npos) << Messages(errors.info);
+    EXPECT_EQ(DbLogoffServer(logon_->handle, nullptr), 0u);
+    logon_->handle = nullptr;
+}
+
+// The same limit on a server that answers: the statement that runs past it
+// is cut off, and the logon goes on working.
+TEST_P(ServerStopDuringExecution, LogonsTimeLimitEndsALongStatement)
+{
+    DbServerHandle* server = logOn(u"1");
+    ASSERT_NE(server, nullptr);
+    DbQueryOptions options;
+    options.scrollableCursor = GetParam().scrollable ? 1 : 0;
+    Rowset rowset;
+    ErrorChain errors;
+    const uint32_t status = DbExecuteQuery(server, DbQueryKind_CommandText, nullptr, &options,
+                                           u"SELECT 1 FROM pg_sleep(30)", nullptr, &rowset.handle, nullptr,
+                                           &errors.info);
+    EXPECT_NE(status, 0u);
+    EXPECT_NE(errors.info, nullptr);
+    std::string error;
+    EXPECT_EQ(ExecuteAndRead(server, DbQueryKind_CommandText, nullptr, u"SELECT 7", {Kind::Int}, error),
+              Rows{Row{"7"}});
+    EXPECT_EQ(error, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cursors, ServerStopDuringExecution, ::testing::ValuesIn(CURSORS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ReadCase {
+    const char* name;
+    const char16_t* timeLimit;  // null: a cancel from another thread ends the read
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
+const ReadCase READS[] = {{"CancelFromAnotherThread", nullptr}, {"LogonsTimeLimit", u"1"}};
+
+class ServerStopDuringForwardRead : public ServerStop, public ::testing::WithParamInterface<ReadCase> {};
+
+// A forward-only read fetched on the host's own thread, where nothing could
+// end a fetch that the stopped server left waiting.
+TEST_P(ServerStopDuringForwardRead, EndsWithAStatusAndARecord)
+{
+    DbServerHandle* server = logOn(GetParam().timeLimit, true);
+    ASSERT_NE(server, nullptr);
+    DbQueryOptions options;
+    Rowset rowset;
+    ErrorChain executed;
+    ASSERT_EQ(DbExecuteQuery(server, DbQueryKind_CommandText, nullptr, &options,
+                             u"SELECT g FROM generate_series(1, 1000000) g", nullptr, &rowset.handle, nullptr,
+                             &executed.info),
+              0u)
+        << Messages(executed.info);
+    std::atomic<bool> frozen{false};
+    std::atomic<uint32_t> cancelStatus{0};
+    std::thread canceller;
+    uint32_t rows = 0;
+    uint32_t status = 0;
+    std::string failure;
+    DbReadRecordState state;
+    for (uint32_t mode = DbReadMode_First;; mode = DbReadMode_Next) {
+        ErrorChain moved;
+        status = DbReadRecord(rowset.handle, mode, nullptr, &state, &moved.info);
+        if (status != 0) {
+            failure = Messages(moved.info);
+            break;
+        }
+        if (++rows == 1000) {
+            freeze();
+            frozen = true;
+            if (!GetParam().timeLimit) {
+                canceller = std::thread([&] {
+                    usleep(200000);  // while the read waits on the server
+                    ErrorChain errors;
+                    cancelStatus = DbCancelQuery(server, rowset.handle, &errors.info);
+                });
+            }
+        }
+    }
+    if (canceller.joinable()) canceller.join();
+    ASSERT_TRUE(frozen);
+    EXPECT_EQ(cancelStatus.load(), 0u);
+    EXPECT_NE(status, 500u) << rows << " rows";
+    EXPECT_LT(rows, 1000000u);
+    EXPECT_NE(failure, "") << "status " << status;
+    EXPECT_EQ(DbCloseRowset(rowset.handle, nullptr), 0u);
+    rowset.handle = nullptr;
+    EXPECT_EQ(DbLogoffServer(logon_->handle, nullptr), 0u);
+    logon_->handle = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ServerStopDuringForwardRead, ::testing::ValuesIn(READS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
