@@ -21,12 +21,15 @@ void Worker::start(std::function<void()> fn)
         }
         done_.store(true, std::memory_order_release);
     });
+    active_.store(true, std::memory_order_release);
 }
 
 std::exception_ptr Worker::join()
 {
-    if (thread_.joinable())
+    if (thread_.joinable()) {
         thread_.join();
+        active_.store(false, std::memory_order_release);
+    }
     return std::exchange(error_, nullptr);
 }
 

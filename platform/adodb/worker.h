@@ -22,8 +22,8 @@ public:
 
     // Runs fn on a new thread; what it throws is kept for join.
     void start(std::function<void()> fn);
-    // Started and not yet joined.
-    bool active() const { return thread_.joinable(); }
+    // Started and not yet joined; safe to ask from any thread.
+    bool active() const { return active_.load(std::memory_order_acquire); }
     // Started and still running.
     bool running() const { return active() && !done_.load(std::memory_order_acquire); }
     // Waits for the thread; gives what it threw (null when it did not).
@@ -34,6 +34,7 @@ public:
 
 private:
     std::thread thread_;
+    std::atomic<bool> active_{false};
     std::atomic<bool> done_{false};
     std::exception_ptr error_;
 };
