@@ -172,7 +172,7 @@ bool Parse(const std::string& content, Member& root, std::u16string& problem)
             Member* made = member.get();
             open.back()->members.push_back(std::move(member));
             if (words.size() == 5) {
-                if (static_cast<int>(open.size()) > MAX_DEPTH)
+                if (static_cast<int>(open.size()) >= MAX_DEPTH)
                     return fail(u"Members are nested deeper than allowed");
                 open.push_back(made);
             }

@@ -44,7 +44,9 @@
 // without a type is text.
 //
 // Bounds: elements and content groups nested deeper than MAX_SCHEMA_DEPTH,
-// or more than MAX_TABLES tables or items in one table, fail the load.
+// more than MAX_TABLES tables or items in one table, more than
+// MAX_SCHEMA_ITEMS items in all, or a walk of more than MAX_SCHEMA_STEPS
+// steps fail the load.
 #include "xmlschema/xmlschema.h"
 
 #include <libxml/parser.h>
@@ -188,9 +190,13 @@ public:
 private:
     [[noreturn]] static void fail(const std::u16string& text) { throw SchemaError{text}; }
 
-    static void checkDepth(int depth)
+    // Every step of the walk passes here: besides the depth, the steps are
+    // counted, since groups referred to many times from groups referred to many
+    // times would otherwise be walked without end in a few kilobytes of text.
+    void checkDepth(int depth)
     {
         if (depth > MAX_SCHEMA_DEPTH) fail(u"The schema nests elements or groups deeper than 64 levels.");
+        if (++steps_ > MAX_SCHEMA_STEPS) fail(u"The schema is too large to expand.");
     }
 
     void collectReferences(xmlNode* node, int depth)
@@ -315,6 +321,7 @@ private:
     void addItem(Table& table, Item item)
     {
         if (table.items.size() >= MAX_TABLES) fail(u"A table of the schema has more items than allowed.");
+        if (++items_ > MAX_SCHEMA_ITEMS) fail(u"The schema has more items than allowed.");
         table.items.push_back(std::move(item));
     }
 
@@ -455,6 +462,8 @@ private:
     std::map<std::string, xmlNode*> elements_, complexTypes_, simpleTypes_, groups_, attributeGroups_, attributes_;
     std::map<std::string, bool> referenced_;
     std::vector<xmlNode*> expanding_;
+    size_t steps_ = 0;  // steps of the walk so far
+    size_t items_ = 0;  // items of every table so far
 };
 
 HRESULT Fail(const std::u16string& text) { return SetComFailure(E_FAIL, SOURCE, text.c_str()); }

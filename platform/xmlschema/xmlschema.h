@@ -76,5 +76,7 @@ namespace xmlschema {
 constexpr size_t MAX_SCHEMA_CHARS = 4u << 20;
 constexpr int MAX_SCHEMA_DEPTH = 64;   // nested elements and content groups
 constexpr size_t MAX_TABLES = 10000;   // tables, and items of one table
+constexpr size_t MAX_SCHEMA_ITEMS = 100000;    // items of all tables
+constexpr size_t MAX_SCHEMA_STEPS = 1000000;   // steps of the walk
 
 }  // namespace xmlschema

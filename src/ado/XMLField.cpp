@@ -163,7 +163,6 @@ uint32_t buildXmlSchemaTables(CXMLField& field, IXmlSchemaReader* component, con
             continue;
         }
         Released releasedTable{table};
-        ReadText(table, &IXmlSchemaTable::GetElementName);  // not needed here
         const SWCharString tableName = ReadText(table, &IXmlSchemaTable::GetName);
         const SWCharString ns = ReadText(table, &IXmlSchemaTable::GetNamespace);
 

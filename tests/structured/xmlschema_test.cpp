@@ -225,6 +225,26 @@ TEST(XmlSchemaReader, IncludesImportsAndXIncludeAreNeverFollowed)
     EXPECT_EQ(loaded.tables, std::vector<std::string>{"Local [] Local: a/1/3/0"});
 }
 
+TEST(XmlSchemaReader, GroupsReferredToManyTimesOverAreRefusedNotWalkedWithoutEnd)
+{
+    // Guards a walk of 10^14 steps: fifteen groups each referring to the next ten
+    // times, a few kilobytes within the depth bound and without a single item.
+    std::string schema = std::string(XS_OPEN) + ">";
+    for (int g = 0; g < 15; ++g) {
+        schema += "<xs:group name=\"G" + std::to_string(g) + "\"><xs:sequence>";
+        if (g < 14)
+            for (int r = 0; r < 10; ++r) schema += "<xs:group ref=\"G" + std::to_string(g + 1) + "\"/>";
+        schema += "</xs:sequence></xs:group>";
+    }
+    schema += "<xs:element name=\"Root\"><xs:complexType><xs:sequence><xs:group ref=\"G0\"/>"
+              "</xs:sequence><xs:attribute name=\"a\" type=\"xs:int\"/></xs:complexType></xs:element>"
+              "</xs:schema>";
+    const Loaded loaded = Load(schema);
+    EXPECT_EQ(loaded.hr, E_FAIL);
+    EXPECT_NE(loaded.error.find("too large to expand"), std::string::npos) << loaded.error;
+    EXPECT_TRUE(loaded.tables.empty());
+}
+
 TEST(XmlSchemaReader, NestingBeyondTheBoundIsRefusedAndWithinItIsRead)
 {
     // Guards unbounded recursion on deeply nested schemas and documents.
