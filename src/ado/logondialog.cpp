@@ -169,11 +169,13 @@ VXDB_EXPORT uint32_t DbFetchLogonUIInfo(void* /*reserved*/, const DbLogonInfo* l
         DbAdoLogonInfo record;
         PropertiesToAdoLogonInfo(logonInfo->logonProperties, localeText, record);
 
-        *description = new (std::nothrow) DbLogonInfo();
-        if (!*description || !(*description)->logonProperties) return DbErr_OutOfMemory;
+        // Handed out only once filled: a failure leaves the host nothing to free.
+        std::unique_ptr<DbLogonInfo> made(new (std::nothrow) DbLogonInfo());
+        if (!made || !made->logonProperties) return DbErr_OutOfMemory;
         if (!record.dataLinkFile.isEmpty())
             record.dataLinkFileFound = FileExists(ResolveRelativePath(record.dataLinkFile, start).c_str()) ? 1 : 0;
-        FillLogonUIInfo(record, localeText, *(*description)->logonProperties);
+        FillLogonUIInfo(record, localeText, *made->logonProperties);
+        *description = made.release();
         return DbErr_NoError;
     } catch (const std::bad_alloc&) {
         return DbErr_OutOfMemory;

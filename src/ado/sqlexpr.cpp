@@ -27,6 +27,8 @@ namespace {
 // Categories in the order the catalogue hands them out.
 constexpr uint32_t AGGREGATE_CATEGORY_ID = 1100;
 constexpr uint32_t OTHER_CATEGORY_IDS[] = {600, 700, 800, 900, 1000};
+// Categories stand 100 ids apart: a category's lines end before the next one.
+constexpr long MAX_CATEGORY_FUNCTIONS = 99;
 
 // The decimal number at the start of the text, as the C library's wide
 // conversion reads it: blanks, a sign, digits; 0 without digits.
@@ -118,7 +120,7 @@ uint32_t readFunctionCategory(uint32_t categoryId, const SWCharString& locale, u
 
     FunctionCategory read;
     read.name = name;
-    const long count = ReadDecimal(countText);
+    const long count = std::min(ReadDecimal(countText), MAX_CATEGORY_FUNCTIONS);
     for (long i = 1; i <= count; ++i) {
         FunctionDescriptor function;
         if (parseFunctionLine(categoryId + static_cast<uint32_t>(i), locale, capability, function) == DbErr_NoError)

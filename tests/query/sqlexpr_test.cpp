@@ -42,6 +42,11 @@ const TamLib500::SResEntry CATALOGUE_ENTRIES[] = {
     {1033, 102, u"B,int32sValue,2,stringValue,2"},
     {1033, 103, u"C,stringValue,1,dateValue,2"},
     {1033, 200, u"NoCount"},
+    // A category whose count runs past the next category's id.
+    {1033, 500000, u"Huge,99999999999"},
+    {1033, 500001, u"H,int32sValue,0,2"},
+    {1033, 500100, u"Next,1"},
+    {1033, 500101, u"N,int32sValue,0,2"},
     // A type map with a line without comma and an unknown type.
     {1033, 300, u"3"},
     {1033, 301, u"SQL_Z,int32sValue"},
@@ -133,6 +138,17 @@ TEST_F(CatalogueText, CategoryKeepsTheLinesThatParse)
     std::vector<std::u16string> names;
     for (const auto& f : category.functions) names.push_back(f.name.str());
     EXPECT_EQ(names, (std::vector<std::u16string>{u"A", u"C"}));
+}
+
+TEST_F(CatalogueText, ACountBeyondTheCategoryStopsAtTheNextCategory)
+{
+    // Guards a count read as the largest long: billions of lookups, and the next
+    // category's functions taken as this one's.
+    FunctionCategory category;
+    ASSERT_EQ(readFunctionCategory(500000, u"", 1, category), 0u);
+    std::vector<std::u16string> names;
+    for (const auto& f : category.functions) names.push_back(f.name.str());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"H"}));
 }
 
 TEST_F(CatalogueText, MissingCategoryOrTypeMapLeavesNothingBehind)
