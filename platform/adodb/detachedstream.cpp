@@ -18,6 +18,9 @@ struct Busy {
 
 void DetachedStream::requireIdle() const
 {
+    // The rows of a batch given up on are gone: reading on would skip them.
+    if (givenUp_)
+        throw EngineError(adErrOperationCancelled, u"A fetch of this rowset was given up on; its rows cannot be read.");
     if (busy_->load(std::memory_order_acquire))
         throw EngineError(adErrOperationCancelled, u"The fetch that was given up on still waits on the server.");
 }
@@ -42,10 +45,15 @@ bool DetachedStream::next()
     // The stream is not cancelled through the driver: a driver may take a
     // cancel during a fetch for closing the cursor under it. The fetch given
     // up on stops at its next row.
-    RunDetachable(seconds_, *stop_, [inner = inner_, rows, busy = busy_](Canceller& canceller) {
-        const Busy held{busy};
-        *rows = RowSet::Fill(*inner, BATCH, &canceller.flag());
-    });
+    try {
+        RunDetachable(seconds_, *stop_, [inner = inner_, rows, busy = busy_](Canceller& canceller) {
+            const Busy held{busy};
+            *rows = RowSet::Fill(*inner, BATCH, &canceller.flag());
+        });
+    } catch (...) {
+        givenUp_ = true;
+        throw;
+    }
     batch_ = std::move(*rows);
     pos_ = 0;
     if (batch_->rowCount() < BATCH)
@@ -69,15 +77,20 @@ void DetachedStream::cell(uint32_t col, Cell& out)
 bool DetachedStream::nextResult()
 {
     batch_.reset();
-    // Nothing more can come from a stream that a fetch given up on still holds.
-    if (busy_->load(std::memory_order_acquire))
+    // Nothing more can come from a stream that a call was given up on.
+    if (givenUp_ || busy_->load(std::memory_order_acquire))
         return false;
     busy_->store(true, std::memory_order_relaxed);
     auto more = std::make_shared<bool>(false);
-    RunDetachable(seconds_, *stop_, [inner = inner_, more, busy = busy_](Canceller&) {
-        const Busy held{busy};
-        *more = inner->nextResult();
-    });
+    try {
+        RunDetachable(seconds_, *stop_, [inner = inner_, more, busy = busy_](Canceller&) {
+            const Busy held{busy};
+            *more = inner->nextResult();
+        });
+    } catch (...) {
+        givenUp_ = true;
+        throw;
+    }
     columns_ = inner_->columns();
     atEnd_ = !*more;
     return *more;

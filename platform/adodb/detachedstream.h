@@ -41,6 +41,7 @@ private:
     std::shared_ptr<RowSet> batch_;
     uint32_t pos_ = 0;
     bool atEnd_ = false;
+    bool givenUp_ = false;  // a call failed or was given up on: its rows are lost
 };
 
 }  // namespace adocore

@@ -269,6 +269,15 @@ TEST_P(ServerStopDuringForwardRead, EndsWithAStatusAndARecord)
     EXPECT_NE(status, 500u) << rows << " rows";
     EXPECT_LT(rows, 1000000u);
     EXPECT_NE(failure, "") << "status " << status;
+    // The batch given up on is lost: once the server answers again, reading on
+    // must fail rather than go on past the missing rows.
+    thaw();
+    for (int i = 0; i < 50; ++i) {
+        ErrorChain moved;
+        const uint32_t again = DbReadRecord(rowset.handle, DbReadMode_Next, nullptr, &state, &moved.info);
+        ASSERT_NE(again, 0u) << "a record was read after the rows given up on";
+        usleep(100000);
+    }
     EXPECT_EQ(DbCloseRowset(rowset.handle, nullptr), 0u);
     rowset.handle = nullptr;
     EXPECT_EQ(DbLogoffServer(logon_->handle, nullptr), 0u);
