@@ -3,10 +3,12 @@
 #include <string>
 #include <utility>
 
+#include "ado/serverh.h"
 #include "com/safearray.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/vtconvert.h"
+#include "tamlib/strconv.h"
 
 using TamLib500::SWCharString;
 
@@ -113,4 +115,12 @@ bool MatchesTableFilter(const DbTableListFilter* filter, uint32_t tableType, con
         !MatchWildcard(owner, filter->ownerPattern, false, u'_', u'%', u'\\'))
         return false;
     return true;
+}
+
+TamLib500::SWCharString NameRestriction(const DbServerHandle& handle, const TamLib500::SWCharString& name)
+{
+    if (handle.providerKind != DbProviderKind_MsOracle || handle.quotePrefix.isEmpty()) return name;
+    const WCHAR open = handle.quotePrefix.getAt(0);
+    const WCHAR close = handle.quoteSuffix.isEmpty() ? open : handle.quoteSuffix.getAt(0);
+    return TamLib500::SWCharString(TamLib500::QuoteDoubling(name.str(), open, close));
 }

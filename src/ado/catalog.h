@@ -89,4 +89,11 @@ TamLib500::SWCharString GetSchemaFieldText(Field* field);
 // a restriction slot was set to differs from the row's, ignoring case. Pass
 // the plain text of a slot that was set and "" for one that was not, which
 // matches every row.
+class DbServerHandle;
+
 bool SchemaValueMatches(const TamLib500::SWCharString& requested, const TamLib500::SWCharString& rowValue);
+
+// A table or procedure name as the provider expects it in a TABLES,
+// PROCEDURES or COLUMNS restriction: providers of kind 3 take it as a quoted
+// identifier, with the closing quote doubled inside.
+TamLib500::SWCharString NameRestriction(const DbServerHandle& handle, const TamLib500::SWCharString& name);

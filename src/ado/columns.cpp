@@ -21,13 +21,6 @@ constexpr uint32_t OLEDB_XML_TYPE = 141;
 constexpr int32_t SS_XML_COLLECTION_POSITION = 35;
 constexpr uint32_t COLUMN_FLAG_ISLONG = 0x80;
 
-// The name as providers of kind 3 expect it in a COLUMNS restriction.
-SWCharString QuotedTableRestriction(const DbServerHandle& handle, const SWCharString& name)
-{
-    if (handle.providerKind != DbProviderKind_MsOracle) return name;
-    return handle.quotePrefix + name + handle.quoteSuffix;
-}
-
 // The SQL Server column that names an XML column's schema collection, when
 // the rowset has it under its own name.
 FieldPtr XmlCollectionField(_Recordset* rowset)
@@ -51,7 +44,7 @@ uint32_t DbServerHandle::fetchTableFields(DbFieldEntryList& fields, const SWChar
 
         const DbSchemaRequest request(catalogSupported, schemaSupported, catalog, schema, table);
         DbSchemaRestrictions restrictions(4);
-        const SWCharString quoted = QuotedTableRestriction(*this, table);
+        const SWCharString quoted = NameRestriction(*this, table);
         request.restrict(restrictions, 2, &quoted);
 
         _RecordsetPtr rowset = adoConnection->OpenSchema(adSchemaColumns, restrictions.value(), g_vtMissing);

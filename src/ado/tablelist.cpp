@@ -15,15 +15,6 @@ using TamLib500::SWCharString;
 
 namespace {
 
-// The name as the provider expects it in a TABLES or PROCEDURES restriction:
-// providers of kind 3 take it as a quoted identifier.
-SWCharString NameRestriction(const DbServerHandle& handle, const SWCharString& name)
-{
-    if (handle.providerKind != DbProviderKind_MsOracle || handle.quotePrefix.isEmpty()) return name;
-    const WCHAR open = handle.quotePrefix.getAt(0);
-    const WCHAR close = handle.quoteSuffix.isEmpty() ? open : handle.quoteSuffix.getAt(0);
-    return SWCharString(TamLib500::QuoteDoubling(name.str(), open, close));
-}
 
 }  // namespace
 
