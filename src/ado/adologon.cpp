@@ -356,7 +356,7 @@ void CollectPair(DbProperty* property, void* context)
 
 bool HasSubCollection(const DbPropertyCollection& collection)
 {
-    for (uint32_t i = 0; i < collection.count; ++i) {
+    for (uint32_t i = 0; collection.items && i < collection.count; ++i) {
         if (collection.items[i] && collection.items[i]->subProperties) return true;
     }
     return false;

@@ -9,6 +9,7 @@
 #include "ado/serverh.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
+#include "dbcommon/dbrecordcopy.h"
 #include "dbcommon/querybuilderdll.h"
 #include "dbcommon/resdllmgr.h"
 #include "vxdb_shared/dbapi.h"
@@ -222,9 +223,11 @@ VXDB_EXPORT uint32_t DbBuildCommand(DbServerHandle* handle, const DbQueryDefinit
                                     const DbQueryOptions* queryOptions, int16_t lineBreak, WCHAR** command,
                                     DbErrorInfo** error)
 {
+    if (command) *command = nullptr;
+    if (const uint32_t refused = HostRecordCheck().record(queryDefinition).record(queryOptions).status(error))
+        return refused;
     if (queryDefinition) logQueryDefinition(queryDefinition);
     if (!command) return DbErr_InvalidArgument;
-    *command = nullptr;
     if (!handle || !queryDefinition || !queryOptions || queryDefinition->nTables == 0 || !queryDefinition->tables ||
         !queryDefinition->tables[0])
         return DbErr_InvalidArgument;
@@ -244,7 +247,8 @@ VXDB_EXPORT uint32_t DbBuildCommand(DbServerHandle* handle, const DbQueryDefinit
                     !RenameTable(*copy.tables[0], textTable))
                     return DbErr_OutOfMemory;
             }
-            const uint32_t status = handle->buildCommand(&copy, queryOptions, lineBreak != 0, text, error);
+            const DbQueryOptions options(queryOptions);
+            const uint32_t status = handle->buildCommand(&copy, &options, lineBreak != 0, text, error);
             if (status != 0) return status;
         }
         *command = duplicateWideString(text.c_str());

@@ -9,6 +9,7 @@
 #include "ado/catalog.h"
 #include "ado/serverh.h"
 #include "dbcommon/dbdllcommon.h"
+#include "dbcommon/dbrecordcopy.h"
 #include "vxdb_shared/dbapi.h"
 
 using TamLib500::SIArray;
@@ -77,6 +78,7 @@ VXDB_EXPORT uint32_t DbFetchTableQualifiers(DbServerHandle* handle, void* /*rese
     if (!qualifiers || !count) return DbErr_InvalidArgument;
     *count = 0;
     *qualifiers = nullptr;
+    if (const uint32_t refused = HostRecordCheck().record(parent).status(error)) return refused;
     if (!handle) return DbErr_InvalidArgument;
     try {
         // The whole tree comes in one call at the top level.
@@ -139,6 +141,7 @@ VXDB_EXPORT uint32_t DbFetchTableList(DbServerHandle* handle, const DbTableListF
     if (!tables || !count) return DbErr_InvalidArgument;
     *count = 0;
     *tables = nullptr;
+    if (const uint32_t refused = HostRecordCheck().record(filter).record(qualifier).status(error)) return refused;
     if (!handle) return DbErr_InvalidArgument;
     try {
         if (!handle->supportsOpenSchema() || flag != 0) return DbErr_NoError;
@@ -201,6 +204,7 @@ VXDB_EXPORT uint32_t DbFetchTableInfoEx(DbServerHandle* handle, const WCHAR* tab
 {
     if (!tableInfo) return DbErr_InvalidArgument;
     *tableInfo = nullptr;
+    if (const uint32_t refused = HostRecordCheck().record(options).status(error)) return refused;
     if (!tableName || !handle) return DbErr_InvalidArgument;
     try {
         if (!handle->supportsOpenSchema()) return DbErr_TableNotFound;
@@ -242,16 +246,17 @@ VXDB_EXPORT uint32_t DbFreeTableInfo(DbTableInfo* tableInfo)
 }
 
 VXDB_EXPORT uint32_t DbCheckValidAlias(DbServerHandle* /*handle*/, const DbTableInfo* tableInfo, WCHAR** alias,
-                                       DbErrorInfo** /*error*/)
+                                       DbErrorInfo** error)
 {
+    if (const uint32_t refused = HostRecordCheck().record(tableInfo).status(error)) return refused;
     if (!tableInfo || !alias) return DbErr_InvalidArgument;
     try {
         SWCharString text(tableInfo->alias);
         // Child tables of XML and user-defined-type columns keep their
         // slash-separated paths.
-        const bool childTable =
-            tableInfo->properties && (tableInfo->properties->findProperty(u"Schema Namespace", 0, nullptr) ||
-                                      tableInfo->properties->findProperty(u"UDT Table", 0, nullptr));
+        const DbPropertyCollection* properties = SOURCE_COVERS(tableInfo, properties) ? tableInfo->properties : nullptr;
+        const bool childTable = properties && (properties->findProperty(u"Schema Namespace", 0, nullptr) ||
+                                               properties->findProperty(u"UDT Table", 0, nullptr));
         static constexpr std::u16string_view REPLACED = u"\t\n\r !\"#$%&()*+,-.:<>@\\^`{|}~";
         bool replaced = false;
         for (WCHAR& c : text.str()) {

@@ -8,6 +8,7 @@
 #include "ado/serverh.h"
 #include "ado/tabledetails.h"
 #include "dbcommon/dbassert.h"
+#include "dbcommon/dbrecordcopy.h"
 #include "vxdb_shared/dbapi.h"
 
 using TamLib500::SWCharString;
@@ -82,6 +83,7 @@ VXDB_EXPORT uint32_t DbFetchChildTableAndFieldList(DbServerHandle* handle, const
     *childCount = 0;
     *fieldArrays = nullptr;
     *fieldCounts = nullptr;
+    if (const uint32_t refused = HostRecordCheck().record(tableInfo).status(error)) return refused;
     if (!tableInfo) return DbErr_InvalidArgument;
     if (!handle) return DbErr_NoError;
 

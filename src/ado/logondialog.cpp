@@ -11,6 +11,7 @@
 #include "ado/serverh.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
+#include "dbcommon/dbrecordcopy.h"
 #include "dbcommon/dbtrace.h"
 #include "dbcommon/resdllmgr.h"
 #include "vxdb_shared/dbapi.h"
@@ -162,6 +163,7 @@ VXDB_EXPORT uint32_t DbFetchLogonUIInfo(void* /*reserved*/, const DbLogonInfo* l
     DB_TRACE(20, u"Beginning DbFetchLogonUIInfo");
     if (!description) return DbErr_InvalidArgument;
     *description = nullptr;
+    if (const uint32_t refused = HostRecordCheck().record(logonInfo).status(nullptr)) return refused;
     if (!logonInfo || !logonInfo->logonProperties) return DbErr_InvalidArgument;
     try {
         const SWCharString localeText(locale ? locale : u"");
@@ -216,6 +218,7 @@ VXDB_EXPORT uint32_t DbHandleUIPropertyRequest(void* /*reserved1*/, uint32_t req
     if (!answer) return DbErr_InvalidArgument;
     // A host that passed an old pointer and got nothing back must not free it twice.
     *answer = nullptr;
+    if (const uint32_t refused = HostRecordCheck().record(request).status(nullptr)) return refused;
     const DbUIRequestHandler handler = FindHandler(requestCode);
     if (!handler) {
         DB_ASSERT_FAILED("false");

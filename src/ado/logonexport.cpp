@@ -12,6 +12,7 @@
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbconvert.h"
 #include "dbcommon/dbdllcommon.h"
+#include "dbcommon/dbrecordcopy.h"
 #include "dbcommon/dbtrace.h"
 #include "sso/ssosession.h"
 #include "tamlib/SFile.h"
@@ -275,6 +276,9 @@ VXDB_EXPORT uint32_t DbLogonServer(const DbLogonInfo* logonInfo, DbLogonInfo** u
 {
     DB_TRACE(20, u"Beginning DbLogonServer ");
     if (usedLogonInfo) *usedLogonInfo = nullptr;
+    if (const uint32_t refused = HostRecordCheck().record(logonInfo).record(options).status(
+            ppErrorInfo, SWCharString(locale ? locale : u"")))
+        return refused;
     if (!logonInfo || !logonInfo->logonProperties || !usedLogonInfo || !serverHandle) return DbErr_InvalidArgument;
 
     uint32_t status = DbErr_GeneralFailure;

@@ -8,6 +8,7 @@
 #include "ado/adologon.h"
 #include "ado/serverh.h"
 #include "dbcommon/dbdllcommon.h"
+#include "dbcommon/dbrecordcopy.h"
 #include "dbcommon/dbtrace.h"
 #include "tamlib/strconv.h"
 #include "vxdb_shared/dbapi.h"
@@ -150,6 +151,7 @@ VXDB_EXPORT uint32_t DbMatchLogonInfo(const DbLogonInfo* a, const DbLogonInfo* b
     DB_TRACE(20, u"Begin DbMatchLogonInfo");
     if (!matched) return DbErr_InvalidArgument;
     *matched = 0;
+    if (const uint32_t refused = HostRecordCheck().record(a).record(b).record(options).status(nullptr)) return refused;
     if (!a || !b || !a->logonProperties || !b->logonProperties || !options) return DbErr_InvalidArgument;
     const bool matchAuthentication = options->matchAuthenticationProps != 0;
     DB_TRACE(30, matchAuthentication ? u"matchAuthenticationProps != FALSE" : u"matchAuthenticationProps == FALSE");

@@ -8,6 +8,7 @@
 #include "ado/rowseth.h"
 #include "ado/serverh.h"
 #include "dbcommon/dbassert.h"
+#include "dbcommon/dbrecordcopy.h"
 #include "dbcommon/dbtrace.h"
 #include "sso/ssosession.h"
 #include "tamlib/SLocale.h"
@@ -181,8 +182,10 @@ VXDB_EXPORT uint32_t DbExecuteQuery(DbServerHandle* server, uint32_t kind, const
     DB_TRACE(20, u"Beginning DbExecuteQuery");
     if (!rowset) return DbErr_InvalidArgument;
     DbRowsetHandle* const polled = *rowset;
-    uint32_t status = DbErr_GeneralFailure;
-    if (!server && kind != DbQueryKind_ChildRowset) {
+    uint32_t status = HostRecordCheck().record(definition).record(options).record(childRequest).status(ppErrorInfo);
+    if (status != DbErr_NoError) {
+        // Refused before anything of the records is read.
+    } else if (!server && kind != DbQueryKind_ChildRowset) {
         status = DbErr_InvalidArgument;
     } else if (!definition && kind != DbQueryKind_CommandText && kind != DbQueryKind_ChildRowset) {
         status = DbErr_InvalidArgument;

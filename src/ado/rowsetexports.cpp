@@ -7,6 +7,7 @@
 #include "ado/rowseth.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
+#include "dbcommon/dbrecordcopy.h"
 #include "dbcommon/vtconvert.h"
 #include "vxdb_shared/dbapi.h"
 
@@ -198,6 +199,7 @@ VXDB_EXPORT uint32_t DbGetNRecords(DbRowsetHandle* rowset, int32_t /*reserved*/,
 VXDB_EXPORT uint32_t DbUpdateFilter(DbRowsetHandle* rowset, const DbSelectionNode* selection, DbErrorInfo** error)
 {
     if (!rowset) return DbErr_InvalidArgument;
+    if (const uint32_t refused = HostRecordCheck().record(selection).status(error)) return refused;
     if (!selection) return 0;
     try {
         std::unique_ptr<DbQueryDefinition> definition(new (std::nothrow) DbQueryDefinition());
@@ -216,6 +218,7 @@ VXDB_EXPORT uint32_t DbUpdateSort(DbRowsetHandle* rowset, uint32_t nSortFields, 
                                   DbErrorInfo** error)
 {
     if (!rowset) return DbErr_InvalidArgument;
+    if (const uint32_t refused = HostRecordCheck().array(sortFields, nSortFields).status(error)) return refused;
     try {
         return rowset->applySort(nSortFields, sortFields, error);
     } catch (...) {

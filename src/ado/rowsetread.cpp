@@ -10,6 +10,7 @@
 
 #include "ado/rowseth.h"
 #include "dbcommon/dbassert.h"
+#include "dbcommon/dbrecordcopy.h"
 #include "tamlib/strconv.h"
 #include "vxdb_shared/dbapi.h"
 #include "vxdb_shared/dbrowset.h"
@@ -366,6 +367,7 @@ VXDB_EXPORT uint32_t DbBindToField(DbRowsetHandle* rowsetHandle, const DbFieldBi
 {
     if (!fieldBinding) return DbErr_InvalidArgument;
     *fieldBinding = nullptr;
+    if (const uint32_t refused = HostRecordCheck().record(fieldBindingInfo).status(ppErrorInfo)) return refused;
     if (!rowsetHandle || !fieldBindingInfo) return DbErr_InvalidArgument;
     try {
         std::unique_ptr<DbFieldBinding> binding(new (std::nothrow) DbFieldBinding);
@@ -392,6 +394,7 @@ VXDB_EXPORT uint32_t DbFreeFieldBinding(DbFieldBinding* fieldBinding)
 VXDB_EXPORT uint32_t DbReadRecord(DbRowsetHandle* rowsetHandle, uint32_t mode, const DbBookmarkValue* bookmark,
                                   const DbReadRecordState* readState, DbErrorInfo** ppErrorInfo)
 {
+    if (const uint32_t refused = HostRecordCheck().record(readState).status(ppErrorInfo)) return refused;
     if (!rowsetHandle || !readState) return DbErr_InvalidArgument;
     try {
         switch (mode) {

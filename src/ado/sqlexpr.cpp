@@ -14,6 +14,7 @@
 #include "ado/serverh.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
+#include "dbcommon/dbrecordcopy.h"
 #include "dbcommon/dbtrace.h"
 #include "dbcommon/dbtypes.h"
 #include "dbcommon/resdllmgr.h"
@@ -308,6 +309,8 @@ VXDB_EXPORT uint32_t DbParseExpressionOnServer(DbServerHandle* handle, DbFieldIn
                                                DbTableInfo** tables, DbErrorInfo** error)
 {
     DB_TRACE(20, u"Beginning DbParseExpressionOnServer");
+    if (const uint32_t refused = HostRecordCheck().record(field).array(tables, nTables).status(error))
+        return refused;
     if (!handle || !field || !field->expression || !field->expression[0]) return DbErr_InvalidArgument;
     if (nTables > 0 && !tables) return DbErr_InvalidArgument;
     field->valueType = unknownValue;
@@ -351,6 +354,7 @@ VXDB_EXPORT uint32_t DbConvertValueToString(DbServerHandle* handle, const DbValu
 {
     if (!text) return DbErr_InvalidArgument;
     *text = nullptr;
+    if (const uint32_t refused = HostRecordCheck().record(value).status(error)) return refused;
     if (!handle || !value) return DbErr_InvalidArgument;
     if (value->valueKind != DbValueKind_Single) return DbErr_NotSupported;
     try {

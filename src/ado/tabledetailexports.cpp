@@ -12,6 +12,7 @@
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbconvert.h"
 #include "dbcommon/dbdllcommon.h"
+#include "dbcommon/dbrecordcopy.h"
 #include "dbcommon/dbtypes.h"
 #include "vxdb_shared/dbapi.h"
 
@@ -92,6 +93,12 @@ VXDB_EXPORT uint32_t DbFetchTableFields(DbServerHandle* handle, const DbTableInf
 {
     if (count) *count = 0;
     if (fields) *fields = nullptr;
+    if (const uint32_t refused = HostRecordCheck()
+                                     .record(tableInfo)
+                                     .array(parameters, nParameters)
+                                     .array(paramInputValues, paramInputValues ? nParameters : 0)
+                                     .status(error))
+        return refused;
     if (!handle || !tableInfo || !count || !fields) return DbErr_InvalidArgument;
     try {
         SWCharString catalog;
@@ -139,11 +146,13 @@ VXDB_EXPORT uint32_t DbFetchTableParameters(DbServerHandle* handle, const DbTabl
 {
     if (count) *count = 0;
     if (parameters) *parameters = nullptr;
+    if (const uint32_t refused = HostRecordCheck().record(tableInfo).status(error)) return refused;
     if (!handle || !tableInfo || !count || !parameters) return DbErr_InvalidArgument;
     try {
         DbParameterEntryList entries;
         if (tableInfo->tableType == TableType_Command) {
-            if (!tableInfo->data || tableInfo->dataLength == 0) return DbErr_InvalidArgument;
+            if (!SOURCE_COVERS(tableInfo, dataLength) || !tableInfo->data || tableInfo->dataLength == 0)
+                return DbErr_InvalidArgument;
             // Read no further than the block, whether or not it ends in a terminator.
             const auto* text = reinterpret_cast<const WCHAR*>(tableInfo->data);
             const size_t capacity = tableInfo->dataLength / sizeof(WCHAR);
@@ -212,6 +221,7 @@ VXDB_EXPORT uint32_t DbFetchTableIndexes(DbServerHandle* handle, const DbTableIn
 {
     if (count) *count = 0;
     if (indexes) *indexes = nullptr;
+    if (const uint32_t refused = HostRecordCheck().record(tableInfo).status(error)) return refused;
     if (!handle || !tableInfo || !count || !indexes) return DbErr_InvalidArgument;
     try {
         SWCharString catalog;
@@ -260,6 +270,8 @@ VXDB_EXPORT uint32_t DbGetForeignKeyInfo(DbServerHandle* handle, const DbTableIn
 {
     if (count) *count = 0;
     if (keys) *keys = nullptr;
+    if (const uint32_t refused = HostRecordCheck().record(primaryTable).record(foreignTable).status(error))
+        return refused;
     if (!handle || !count || !keys) return DbErr_InvalidArgument;
     try {
         SWCharString pkCatalog, pkSchema, pkTable, fkCatalog, fkSchema, fkTable;

@@ -510,7 +510,7 @@ DbQueryDefinition::DbQueryDefinition(const DbQueryDefinition* other) : DbQueryDe
             parameterValues[i] = value ? new (std::nothrow) DbValue(*value) : new (std::nothrow) DbValue;
         }
     }
-    optionWord = other->optionWord;
+    if (SOURCE_COVERS(other, optionWord)) optionWord = other->optionWord;
     // The array at 120 exists only when the source's size reaches past it.
     if (other->hasTopNInfos() && other->topNInfos && (topNInfos = NewSlots<DbTopNInfo>(other->nTopNInfos))) {
         nTopNInfos = other->nTopNInfos;
