@@ -45,7 +45,7 @@ uint8_t* CopyBlock(const uint8_t* data, uint32_t length)
 namespace {
 
 // The text of the error record of a refused host record.
-constexpr uint32_t UNSOUND_RECORD_STRING = 77;
+constexpr uint32_t UNSOUND_RECORD_STRING = 100;
 
 }  // namespace
 
