@@ -64,10 +64,14 @@ void HostRecordCheck::queue(VisitFn visit, const void* item, uint32_t depth)
 
 uint32_t HostRecordCheck::status(DbErrorInfo** ppErrorInfo, const TamLib500::SWCharString& locale)
 {
-    while (!failed_ && !outOfMemory_ && !pending_.empty()) {
-        const Item item = pending_.back();
-        pending_.pop_back();
-        if (!item.visit(*this, item.record, item.depth)) failed_ = true;
+    try {
+        while (!failed_ && !outOfMemory_ && !pending_.empty()) {
+            const Item item = pending_.back();
+            pending_.pop_back();
+            if (!item.visit(*this, item.record, item.depth)) failed_ = true;
+        }
+    } catch (const std::bad_alloc&) {
+        outOfMemory_ = true;
     }
     pending_.clear();
     if (outOfMemory_ && !failed_) return DbErr_OutOfMemory;

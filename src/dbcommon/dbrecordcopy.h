@@ -109,7 +109,7 @@ public:
     HostRecordCheck& array(T* const* items, uint32_t count, uint32_t depth = 0)
     {
         if (count != 0 && !items) failed_ = true;
-        for (uint32_t i = 0; !failed_ && items && i < count; ++i) record(items[i], depth);
+        for (uint32_t i = 0; !failed_ && !outOfMemory_ && items && i < count; ++i) record(items[i], depth);
         return *this;
     }
 
