@@ -1,7 +1,8 @@
 // Binding every field of a wide result by ordinal, as a host binds a report's
 // fields: DbExecuteQuery on a one-row SQLite table of 250, 500, 1,000 and 2,000
 // columns, then DbBindToField for each ordinal. Prints the best pass per
-// width and how it grows from one width to the next (2 is linear).
+// width, the opening alone, and how the whole grows from one width to the
+// next (2 is linear).
 //   bench_bind [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -35,17 +36,17 @@ std::string WideFile(int columns)
     return path;
 }
 
-// One pass: the query opened and every field bound by ordinal; answers the
-// fields bound.
-int64_t BindAll(vxbench::RoadLogon& road, int columns)
+// One pass: the query opened and, with `bind`, every field bound by
+// ordinal; answers the fields bound.
+int64_t BindAll(vxbench::RoadLogon& road, int columns, bool bind = true)
 {
     DbRowsetHandle* rowset = nullptr;
     DbErrorInfo* errors = nullptr;
     if (DbExecuteQuery(road.logon.handle, DbQueryKind_CommandText, nullptr, nullptr, u"SELECT * FROM wide", nullptr,
                        &rowset, nullptr, &errors) != 0)
         throw std::runtime_error("DbExecuteQuery");
-    std::vector<DbFieldBinding*> bindings(static_cast<size_t>(columns), nullptr);
-    for (int i = 0; i < columns; ++i) {
+    std::vector<DbFieldBinding*> bindings(static_cast<size_t>(bind ? columns : 0), nullptr);
+    for (int i = 0; i < static_cast<int>(bindings.size()); ++i) {
         DbFieldBindingInfo info;
         info.kind = DbFieldBindingKind_ByOrdinal;
         info.fieldOrdinal = i + 1;
@@ -76,13 +77,18 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark(name.c_str(), [&road, columns, name](benchmark::State& s) {
                 vxbench::Measure(s, g_results, name, [&] { return BindAll(road, columns); });
             })->Unit(benchmark::kMillisecond)->Iterations(3);
+            const std::string open = "sqlite/open_only/" + std::to_string(columns);
+            benchmark::RegisterBenchmark(open.c_str(), [&road, columns, open](benchmark::State& s) {
+                vxbench::Measure(s, g_results, open, [&] { return BindAll(road, columns, false); });
+            })->Unit(benchmark::kMillisecond)->Iterations(3);
         }
         benchmark::RunSpecifiedBenchmarks();
         std::printf("\nbinding every field by ordinal (best of 3 passes):\n");
         double previous = 0;
         for (int columns : WIDTHS) {
             const double seconds = g_results["sqlite/bind_by_ordinal/" + std::to_string(columns)].seconds;
-            std::printf("  %5d columns  %9.3f ms", columns, seconds * 1e3);
+            const double open = g_results["sqlite/open_only/" + std::to_string(columns)].seconds;
+            std::printf("  %5d columns  %9.3f ms (opening alone %8.3f ms)", columns, seconds * 1e3, open * 1e3);
             if (previous > 0) std::printf("   x%.1f over the width before (2.0 is linear)", seconds / previous);
             std::printf("\n");
             previous = seconds;
