@@ -82,17 +82,11 @@ protected:
         }
     }
 
-    static std::string Literal(const std::string& text)
-    {
-        std::string out = "'";
-        for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-        return out + "'";
-    }
     // The schema the engine resolves a plain table name to.
     std::string engineSchemaOf(const std::string& table) const
     {
         const auto rows = database_->run("SELECT n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
-                                         " WHERE c.oid = to_regclass(quote_ident(" + Literal(table) + "))");
+                                         " WHERE c.oid = to_regclass(quote_ident(" + vxtest::PgLiteral(table) + "))");
         return rows.empty() ? std::string() : rows[0][0];
     }
     // The columns of a table, named by schema and table, as the engine holds them.
@@ -100,7 +94,7 @@ protected:
     {
         std::vector<std::string> out;
         for (const auto& row : database_->run("SELECT attname FROM pg_attribute WHERE attrelid = (quote_ident(" +
-                                              Literal(schema) + ") || '.' || quote_ident(" + Literal(table) +
+                                              vxtest::PgLiteral(schema) + ") || '.' || quote_ident(" + vxtest::PgLiteral(table) +
                                               "))::regclass AND attnum > 0 AND NOT attisdropped ORDER BY attnum"))
             out.push_back(row[0]);
         return out;
@@ -116,7 +110,7 @@ protected:
     // returns one plain value), then its inputs: name and type name.
     std::vector<std::pair<std::string, std::string>> engineFirstOverload(const std::string& routine) const
     {
-        const std::string oid = "(SELECT min(oid) FROM pg_proc WHERE proname = " + Literal(routine) +
+        const std::string oid = "(SELECT min(oid) FROM pg_proc WHERE proname = " + vxtest::PgLiteral(routine) +
                                 " AND pronamespace = 'public'::regnamespace)";
         std::vector<std::pair<std::string, std::string>> out;
         for (const auto& row : database_->run("SELECT format_type(prorettype, NULL) FROM pg_proc WHERE oid = " + oid +
