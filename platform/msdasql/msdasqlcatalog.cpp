@@ -53,6 +53,24 @@ bool Matches(const std::u16string* wanted, const std::optional<std::u16string>& 
     return !wanted || (actual && EqualsNoCase(*wanted, *actual));
 }
 
+bool FirstOverload::takes(int64_t columnType, int64_t ordinal)
+{
+    if (ended_) return false;
+    if (columnType == SQL_RESULT_COL) {
+        if (ordinal <= lastResult_) ended_ = true;
+        lastResult_ = ordinal;
+        results_ = true;
+    } else if (columnType == SQL_RETURN_VALUE) {
+        if (returned_ || lastParameter_ >= 0 || results_) ended_ = true;
+        returned_ = true;
+        lastParameter_ = std::max<int64_t>(lastParameter_, 0);
+    } else {
+        if (results_ || ordinal <= lastParameter_) ended_ = true;
+        lastParameter_ = ordinal;
+    }
+    return !ended_;
+}
+
 namespace {
 
 Value TextOrNull(const std::optional<std::u16string>& v) { return v ? Value::ofText(*v) : Value::null(); }
@@ -376,17 +394,20 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::procedureColumnsRowset(Schema
         s.procedureColumns(proc.catalog ? &*proc.catalog : nullptr, proc.schema ? &schemaPattern : nullptr,
                            &procPattern, nullptr);
         int64_t resultOrdinal = 0;
+        FirstOverload overload;
         while (s.fetch()) {
             auto catalog = CatText(s, 1), schemaName = CatText(s, 2), name = CatText(s, 3), column = CatText(s, 4);
-            if (!Matches(&*proc.name, name) || !Matches(Restriction(r, 3), column)) continue;
+            if (!Matches(&*proc.name, name) || !Matches(proc.schema ? &*proc.schema : nullptr, schemaName)) continue;
             const int64_t columnType = CatInt(s, 5).value_or(SQL_PARAM_TYPE_UNKNOWN);
+            const auto ordinal = CatInt(s, 18);
+            if (!overload.takes(columnType, ordinal.value_or(0))) break;
+            if (!Matches(Restriction(r, 3), column)) continue;
             if (parameters == (columnType == SQL_RESULT_COL) || columnType == SQL_PARAM_TYPE_UNKNOWN) continue;
             const auto sqlType = static_cast<SQLSMALLINT>(CatInt(s, 6).value_or(SQL_VARCHAR));
             const auto size = CatInt(s, 8);
             const auto digits = CatInt(s, 10);
             const auto nullable = CatInt(s, 12).value_or(SQL_NULLABLE_UNKNOWN);
             const auto octets = CatInt(s, 17);
-            const auto ordinal = CatInt(s, 18);
             std::vector<Value> row(out->columns().size(), Value::null());
             row[0] = TextOrNull(catalog);
             row[1] = TextOrNull(schemaName);

@@ -329,10 +329,13 @@ private:
         const std::u16string schemaPattern = schema ? EscapeSearchPattern(*schema, escape) : u"%";
         s.procedureColumns(catalog ? &*catalog : nullptr, &schemaPattern, &procPattern, nullptr);
         std::vector<dbprov::ParameterInfo> out;
+        FirstOverload overload;
         while (s.fetch()) {
+            if (!Matches(&name, CatText(s, 3)) || !Matches(schema ? &*schema : nullptr, CatText(s, 2))) continue;
             const int64_t columnType = CatInt(s, 5).value_or(SQL_PARAM_TYPE_UNKNOWN);
+            // The catalog describes the overload the catalog rowsets describe.
+            if (!overload.takes(columnType, CatInt(s, 18).value_or(0))) break;
             if (columnType == SQL_RESULT_COL || columnType == SQL_PARAM_TYPE_UNKNOWN) continue;
-            if (!Matches(&name, CatText(s, 3))) continue;
             dbprov::ParameterInfo info;
             info.name = CatText(s, 4).value_or(u"");
             const auto sqlType = static_cast<SQLSMALLINT>(CatInt(s, 6).value_or(SQL_VARCHAR));

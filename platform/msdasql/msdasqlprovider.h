@@ -82,6 +82,20 @@ struct TableName {
     std::optional<std::u16string> catalog, schema, name;
 };
 
+// Drivers list the columns of every overload of a routine one after the
+// other, under one name. Fed the rows of SQLProcedureColumns for one name in
+// order, says whether a row still belongs to the overload listed first: a
+// second return value, a parameter whose ordinal does not pass the one before
+// it, or a parameter after a result column begins the next overload.
+class FirstOverload {
+public:
+    bool takes(int64_t columnType, int64_t ordinal);
+
+private:
+    bool ended_ = false, returned_ = false, results_ = false;
+    int64_t lastParameter_ = -1, lastResult_ = 0;
+};
+
 // One execution: the statement and the parameter values bound to it.
 struct Execution {
     std::shared_ptr<OdbcConnection> connection;

@@ -92,7 +92,15 @@ std::u16string EscapeSearchPattern(std::u16string_view name, std::u16string_view
     std::u16string out;
     out.reserve(name.size());
     for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == u'_' || name[i] == u'%' || name.substr(i, escape.size()) == escape) out += escape;
+        // An escaped escape character is read in more than one way (one
+        // driver doubles it again inside its own literal): it is matched as
+        // any one character instead, and the caller compares the rows back.
+        if (name.substr(i, escape.size()) == escape) {
+            out += u'_';
+            i += escape.size() - 1;
+            continue;
+        }
+        if (name[i] == u'_' || name[i] == u'%') out += escape;
         out += name[i];
     }
     return out;

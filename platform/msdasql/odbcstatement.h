@@ -169,8 +169,9 @@ private:
     std::vector<ParamBuffer> paramBuffers_;
 };
 
-// Escapes the search-pattern characters of an exact name for catalog
-// functions that take patterns.
+// A search pattern for an exact name for catalog functions that take
+// patterns: "_" and "%" escaped, the escape character itself matched as any
+// one character, so the rows must be compared back with the name.
 std::u16string EscapeSearchPattern(std::u16string_view name, std::u16string_view escape);
 
 }  // namespace msdasql

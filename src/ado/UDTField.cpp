@@ -1,7 +1,8 @@
 // Columns of a user-defined type: the type's members, read from the UDT
 // metadata component into a member tree, become the fields of child tables,
-// one table per run of members that share a parent path ("T/Col",
-// "T/Col/Inner" when nested members are read).
+// one table per parent path that members share ("T/Col", "T/Col/Inner" when
+// nested members are read).
+#include <algorithm>
 #include <new>
 
 #include "ado/ObjectField.h"
@@ -216,9 +217,9 @@ uint32_t CUDTField::expandColumn(DbServerHandle* server, const DbTableInfo* pare
     status = readUdtMembers(*this, type, &root, 0, ppErrorInfo);  // releases the type
     if (status != DbErr_NoError) return status;
 
+    // One group per parent path, whatever members come between: A, B{..}, C
+    // puts A and C in one table and B's members in another.
     std::list<DbUdtFieldGroup> groups;
-    SWCharString previous;
-    DbUdtFieldGroup* current = nullptr;
     for (;;) {
         SWCharString path;
         DbFieldInfo* fieldInfo = nullptr;
@@ -232,12 +233,11 @@ uint32_t CUDTField::expandColumn(DbServerHandle* server, const DbTableInfo* pare
             break;
         }
         try {
-            if (path.compareNoCase(previous.str()) != 0) {
-                groups.push_back(DbUdtFieldGroup{path, {}});
-                current = &groups.back();
-            }
-            previous = path;
-            if (current && fieldInfo) current->fields.push_back(fieldInfo);
+            auto group = std::find_if(groups.begin(), groups.end(), [&](const DbUdtFieldGroup& g) {
+                return g.path.compareNoCase(path.str()) == 0;
+            });
+            if (group == groups.end()) group = groups.insert(groups.end(), DbUdtFieldGroup{path, {}});
+            if (fieldInfo) group->fields.push_back(fieldInfo);
         } catch (const std::bad_alloc&) {
             delete fieldInfo;
             FreeGroups(groups);

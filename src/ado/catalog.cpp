@@ -54,10 +54,10 @@ DbSchemaRequest::DbSchemaRequest(bool catalogSupported, bool schemaSupported, co
 }
 
 void DbSchemaRequest::restrict(DbSchemaRestrictions& restrictions, int32_t nameSlot,
-                               const SWCharString* nameRestriction) const
+                               const SWCharString* nameRestriction, int32_t firstSlot) const
 {
-    if (!catalog.isEmpty()) restrictions.set(0, catalog);
-    if (!schema.isEmpty()) restrictions.set(1, schema);
+    if (!catalog.isEmpty()) restrictions.set(firstSlot, catalog);
+    if (!schema.isEmpty()) restrictions.set(firstSlot + 1, schema);
     if (!name.isEmpty()) restrictions.set(nameSlot, nameRestriction ? *nameRestriction : name);
 }
 

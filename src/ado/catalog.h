@@ -64,10 +64,11 @@ struct DbSchemaRequest {
     DbSchemaRequest(bool catalogSupported, bool schemaSupported, const TamLib500::SWCharString& catalog,
                     const TamLib500::SWCharString& schema, const TamLib500::SWCharString& name);
 
-    // Sets slots 0 and 1 and `nameSlot` where asked; `nameRestriction`, when
-    // given, is the name as the provider takes it in a restriction.
+    // Sets slots `firstSlot` (catalog), the one after it (schema) and
+    // `nameSlot` where asked; `nameRestriction`, when given, is the name as
+    // the provider takes it in a restriction.
     void restrict(DbSchemaRestrictions& restrictions, int32_t nameSlot,
-                  const TamLib500::SWCharString* nameRestriction = nullptr) const;
+                  const TamLib500::SWCharString* nameRestriction = nullptr, int32_t firstSlot = 0) const;
     // The compare-back of a row (SchemaValueMatches of each part asked).
     bool matches(const TamLib500::SWCharString& rowCatalog, const TamLib500::SWCharString& rowSchema,
                  const TamLib500::SWCharString& rowName, bool compareSchema = true) const;

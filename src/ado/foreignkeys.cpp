@@ -34,12 +34,15 @@ uint32_t DbServerHandle::fetchForeignKeys(DbForeignKeyEntryList& keys, const SWC
 {
     if (!adoConnection) return 11;
     try {
-        // Every side that is named is restricted; a provider that cannot apply
-        // a restriction ignores it and the rows are compared back here.
-        const SWCharString* asked[6] = {&pkCatalog, &pkSchema, &pkTable, &fkCatalog, &fkSchema, &fkTable};
+        // Each side is asked for as any reader asks: its catalog and schema
+        // only where the source has them (a source without them lists its
+        // keys without them), and compared back, as a provider may ignore a
+        // restriction.
+        const DbSchemaRequest primary(catalogSupported, schemaSupported, pkCatalog, pkSchema, pkTable);
+        const DbSchemaRequest foreign(catalogSupported, schemaSupported, fkCatalog, fkSchema, fkTable);
         DbSchemaRestrictions restrictions(6);
-        for (int32_t i = 0; i < 6; ++i)
-            if (!asked[i]->isEmpty()) restrictions.set(i, *asked[i]);
+        primary.restrict(restrictions, 2);
+        foreign.restrict(restrictions, 5, nullptr, 3);
 
         _RecordsetPtr rowset = adoConnection->OpenSchema(adSchemaForeignKeys, restrictions.value(), g_vtMissing);
         FieldPtr pkCatalogNameField = GetSchemaField(rowset, 0, "pkCatalogNameField", u"PK_TABLE_CATALOG");
@@ -62,9 +65,8 @@ uint32_t DbServerHandle::fetchForeignKeys(DbForeignKeyEntryList& keys, const SWC
             const SWCharString keyFkCatalogName = GetSchemaFieldText(fkCatalogNameField);
             const SWCharString keyFkSchemaName = GetSchemaFieldText(fkSchemaNameField);
             const SWCharString keyFkTableName = GetSchemaFieldText(fkTableNameField);
-            if (SchemaValueMatches(pkCatalog, keyPkCatalogName) && SchemaValueMatches(pkSchema, keyPkSchemaName) &&
-                SchemaValueMatches(pkTable, keyPkTableName) && SchemaValueMatches(fkCatalog, keyFkCatalogName) &&
-                SchemaValueMatches(fkSchema, keyFkSchemaName) && SchemaValueMatches(fkTable, keyFkTableName)) {
+            if (primary.matches(keyPkCatalogName, keyPkSchemaName, keyPkTableName) &&
+                foreign.matches(keyFkCatalogName, keyFkSchemaName, keyFkTableName)) {
                 const int32_t ordinal = VariantToLong(ordinalField->GetValue());
                 SWCharString keyPkName = GetSchemaFieldText(pkNameField);
                 SWCharString keyFkName = GetSchemaFieldText(fkNameField);

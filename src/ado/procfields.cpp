@@ -2,6 +2,7 @@
 // them, or else by running the procedure once with a value for each input
 // (the host's, its declared default or a placeholder of its type) and
 // reading the fields of its first result that has any.
+#include <limits>
 #include <new>
 
 #include "ado/ado.h"
@@ -15,7 +16,9 @@
 #include "dbcommon/dbdatetime.h"
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/dbtypes.h"
+#include "dbcommon/resdllmgr.h"
 #include "dbcommon/vtconvert.h"
+#include "tamlib/SResString.h"
 #include "vxdb_shared/dbapi.h"
 
 using TamLib500::SWCharString;
@@ -24,6 +27,58 @@ namespace {
 
 constexpr uint32_t DIRECTION_INPUT = 1;
 constexpr uint32_t DIRECTION_INPUT_OUTPUT = 3;
+constexpr uint32_t IDS_NO_PLACEHOLDER = 90;
+constexpr uint32_t IDS_PROCEDURE_NOT_RUN = 91;
+// The server's answer to a procedure called where a function is expected.
+constexpr char16_t SQLSTATE_WRONG_OBJECT_TYPE[] = u"42809";
+
+// A parameter that a run would fill with a placeholder that its type cannot
+// take: a boolean the driver reads as text (the empty text is no truth
+// value), or a type the driver itself cannot name (as it reports the array of
+// a VARIADIC parameter).
+bool HasNoPlaceholder(const DbParameterEntry& parameter)
+{
+    if (parameter.direction != DIRECTION_INPUT && parameter.direction != DIRECTION_INPUT_OUTPUT) return false;
+    if (parameter.hasDefault) return false;
+    const SWCharString& type = parameter.typeName;
+    const bool boolean = type.compareNoCase(u"bool") == 0 || type.compareNoCase(u"boolean") == 0;
+    return (boolean && parameter.valueType != booleanValue) || type.compareNoCase(u"unknown") == 0;
+}
+
+// Replaces the caller's records by one: 13 and the text of `stringId` with
+// its markers filled; 10 when the record cannot be made.
+uint32_t RefuseToRun(uint32_t stringId, const SWCharString& locale, std::initializer_list<SWCharString> arguments,
+                     DbErrorInfo** ppErrorInfo)
+{
+    TamLib500::SResString text(loadResString(g_resManager, stringId, locale));
+    for (const SWCharString& argument : arguments) text << argument;
+    auto* record = new (std::nothrow) DbErrorInfo(DbErr_NotSupported, text.str().c_str());
+    if (!record) return DbErr_OutOfMemory;
+    if (ppErrorInfo) {
+        DbErrorInfo::freeChain(*ppErrorInfo);
+        *ppErrorInfo = record;
+    } else {
+        delete record;
+    }
+    return DbErr_NotSupported;
+}
+
+// Whether the connection's last errors say the server ran into a procedure
+// where it expected a function.
+bool RefusedAsProcedure(_Connection* connection)
+{
+    try {
+        ErrorsPtr errors = connection ? connection->GetErrors() : ErrorsPtr();
+        const int32_t count = errors ? errors->GetCount() : 0;
+        for (int32_t i = 0; i < count; ++i) {
+            ErrorPtr item = errors->GetItem(_variant_t(i));
+            if (item && SWCharString(static_cast<const WCHAR*>(item->GetSQLState())) == SQLSTATE_WRONG_OBJECT_TYPE)
+                return true;
+        }
+    } catch (const _com_error&) {
+    }
+    return false;
+}
 
 bool TakesValue(const DbParameterInfo* parameter)
 {
@@ -61,6 +116,11 @@ DbValue* PlaceholderValue(const DbParameterInfo& parameter)
 }
 
 }  // namespace
+
+int32_t ProcedureRunTimeout(uint32_t logonTimeLimit)
+{
+    return static_cast<int32_t>(std::min<uint32_t>(logonTimeLimit, std::numeric_limits<int32_t>::max()));
+}
 
 // The parameters and their values in the query definition: the host's values
 // (single or null ones), else defaults, else placeholders; outputs get none.
@@ -111,6 +171,19 @@ uint32_t DbServerHandle::fetchProcedureFields(DbFieldEntryList& fields, const Db
         *ppErrorInfo = nullptr;
     }
     fields.clear();
+    if (!paramInputValues) {
+        // Placeholders stand in for the inputs: refused before the server
+        // is asked when one of them cannot.
+        DbParameterEntryList declared;
+        DbErrorInfo* errors = nullptr;
+        const uint32_t read = fetchProcedureParameters(declared, catalog, schema, name, &errors);
+        DbFreeErrorInfo(errors);
+        if (read == 0)
+            for (const DbParameterEntry& parameter : declared)
+                if (HasNoPlaceholder(parameter))
+                    return RefuseToRun(IDS_NO_PLACEHOLDER, locale, {name, parameter.name, parameter.typeName},
+                                       ppErrorInfo);
+    }
     // Run under the name the columns were looked up by.
     DbTableInfo procedure(tableInfo);
     delete[] procedure.name;
@@ -207,9 +280,8 @@ uint32_t DbServerHandle::fetchProcedureColumnsByExecuting(DbFieldEntryList& fiel
         command->PutCommandType(adCmdText);
         command->PutCommandText(_bstr_t(commandText.c_str()));
         // Learning the columns runs the procedure; it may take no longer than
-        // the logon lets a query take.
-        const int32_t limit = static_cast<int32_t>(maxTimeFetchLimit);
-        command->PutCommandTimeout(limit > 0 ? limit : adoConnection->GetCommandTimeout());
+        // the logon lets a query take, and as long as it needs without one.
+        command->PutCommandTimeout(ProcedureRunTimeout(maxTimeFetchLimit));
         _variant_t recordsAffected;
         _RecordsetPtr result = command->Execute(&recordsAffected, nullptr, adCmdText);
 
@@ -218,6 +290,8 @@ uint32_t DbServerHandle::fetchProcedureColumnsByExecuting(DbFieldEntryList& fiel
         if ((status = rowset.nextRecordset()) != 0) return status;
         return rowset.buildFieldList(fields, ppErrorInfo);
     } catch (const _com_error& error) {
+        if (RefusedAsProcedure(adoConnection))
+            return RefuseToRun(IDS_PROCEDURE_NOT_RUN, locale, {SWCharString(tableInfo->name)}, ppErrorInfo);
         return SetErrorFromAdo(error, adoConnection, ppErrorInfo, locale, 11, DB_DATABASE_TYPE_NONE);
     } catch (const std::bad_alloc&) {
         return DbErr_OutOfMemory;

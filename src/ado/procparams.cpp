@@ -97,6 +97,7 @@ uint32_t DbServerHandle::fetchProcedureParameters(DbParameterEntryList& paramete
                     if (sybaseBits && typeName.compareNoCase(u"bit") == 0) entry.nullable = 0;
                     entry.hasDefault = VariantToBool(hasDefaultField->GetValue()) ? 1 : 0;
                     entry.defaultText = GetSchemaFieldText(defaultField);
+                    entry.typeName = typeName;
                     parameters.push_back(std::move(entry));
                 }
             }

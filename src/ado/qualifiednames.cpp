@@ -8,6 +8,8 @@
 #include "ado/ado.h"
 #include "ado/serverh.h"
 #include "dbcommon/dbassert.h"
+#include "dbcommon/dbstrings.h"
+#include "dbcommon/vtconvert.h"
 #include "dbcommon/querybuilderdll.h"
 #include "vxdb_shared/dbsqlclauses.h"
 
@@ -130,7 +132,7 @@ SWCharString DbServerHandle::tableInfoQualifiedName(const SWCharString& table, c
 }
 
 void DbServerHandle::qualifiersFromTableInfo(const DbTableInfo* tableInfo, SWCharString& catalog,
-                                             SWCharString& schema) const
+                                             SWCharString& schema)
 {
     catalog.empty();
     schema.empty();
@@ -145,8 +147,17 @@ void DbServerHandle::qualifiersFromTableInfo(const DbTableInfo* tableInfo, SWCha
             DbErr_NoError) {
             DB_ASSERT_FAILED("FALSE");
             DbFreeErrorInfo(errors);
+            errors = nullptr;
             catalog.empty();
             schema.empty();
+        }
+        if (catalog.isEmpty() && schema.isEmpty() && !table.isEmpty() && (catalogSupported || schemaSupported)) {
+            DbTableEntry entry;
+            if (fetchTable(table, SWCharString(), SWCharString(), entry, &errors) == DbErr_NoError) {
+                catalog = entry.qualifiers.first;
+                schema = entry.qualifiers.second;
+            }
+            DbFreeErrorInfo(errors);
         }
         return;
     }
@@ -191,6 +202,40 @@ uint32_t DbServerHandle::fetchTable(const SWCharString& table, const SWCharStrin
     SIArray<DbTableEntry> tables;
     if (const uint32_t status = fetchTableList(tables, catalog, schema, table, nullptr, ppErrorInfo)) return status;
     if (tables.empty()) return DbErr_TableNotFound;
-    entry = tables.front();
+    auto chosen = tables.begin();
+    if (catalog.isEmpty() && schema.isEmpty() && tables.size() > 1 && schemaSupported) {
+        // The list is in catalog order; the engine takes the first schema of
+        // its search path that holds the name.
+        const SIArray<SWCharString>& path = nameSearchPath();
+        const auto rank = [&](const DbTableEntry& candidate) {
+            const auto at = std::find(path.begin(), path.end(), candidate.qualifiers.second);
+            return static_cast<size_t>(at - path.begin());
+        };
+        chosen = std::min_element(tables.begin(), tables.end(),
+                                  [&](const DbTableEntry& a, const DbTableEntry& b) { return rank(a) < rank(b); });
+    }
+    entry = *chosen;
     return DbErr_NoError;
+}
+
+const SIArray<SWCharString>& DbServerHandle::nameSearchPath()
+{
+    if (nameSearchPathRead_) return nameSearchPath_;
+    nameSearchPathRead_ = true;
+    if (!adoConnection || !StartsWith(dbmsName, u"PostgreSQL", true)) return nameSearchPath_;
+    try {
+        _variant_t affected;
+        _RecordsetPtr rows = adoConnection->Execute(
+            _bstr_t(u"SELECT p.s FROM unnest(pg_catalog.current_schemas(true)) WITH ORDINALITY AS p(s, n) ORDER BY p.n"),
+            &affected, adCmdText);
+        FieldPtr name = rows->GetFields()->GetItem(_variant_t(int32_t{0}));
+        while (!rows->GetEOF()) {
+            nameSearchPath_.push_back(VariantToString(name->GetValue()));
+            rows->MoveNext();
+        }
+    } catch (const _com_error&) {
+        // Without the path a plain name keeps the list's first match.
+        nameSearchPath_.clear();
+    }
+    return nameSearchPath_;
 }

@@ -9,6 +9,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "adodb/ado.h"
 #include "tamlib/SWCharString.h"
@@ -141,6 +142,10 @@ public:
     uint32_t getRecordCount(uint32_t& count, DbErrorInfo** ppErrorInfo);
 
     _RecordsetPtr adoRecordset;
+    // The field list that bindings by ordinal index, built once for the
+    // recordset it was read from; another recordset gets its own.
+    std::vector<DbFieldEntry> ordinalFields;
+    _RecordsetPtr ordinalFieldsOf;
     DbRowsetChildList children;
     DbRowsetChildList::iterator currentChild = children.end();
     TamLib500::SWCharString chapterName;

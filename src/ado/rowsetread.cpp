@@ -138,12 +138,21 @@ uint32_t BindByListPosition(DbOpenRowsetHandle& handle, const DbFieldBindingInfo
 {
     DB_ASSERT(info.fieldOrdinal > 0, "fieldBindingInfo->fieldOrdinal > 0");
     if (info.fieldOrdinal <= 0) return DbErr_FieldNotFound;
-    DbFieldEntryList entries;
-    const uint32_t listed = handle.buildFieldList(entries, ppErrorInfo);
-    if (listed != DbErr_NoError && listed != DbErr_ChildFieldUnreachable) return listed;
+    // Built once per recordset, not once per binding: a host binding every
+    // field of a wide result would otherwise pay for the list each time.
+    uint32_t listed = DbErr_NoError;
+    if (!handle.ordinalFieldsOf || handle.ordinalFieldsOf != handle.adoRecordset) {
+        DbFieldEntryList entries;
+        listed = handle.buildFieldList(entries, ppErrorInfo);
+        if (listed != DbErr_NoError && listed != DbErr_ChildFieldUnreachable) return listed;
+        handle.ordinalFields.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+        // A list short of an unreachable child's fields is read again next time.
+        handle.ordinalFieldsOf = listed == DbErr_NoError ? handle.adoRecordset : _RecordsetPtr();
+    }
+    const std::vector<DbFieldEntry>& entries = handle.ordinalFields;
     const auto position = static_cast<size_t>(info.fieldOrdinal) - 1;
     if (position >= entries.size()) return listed == DbErr_NoError ? DbErr_FieldNotFound : listed;
-    const DbFieldEntry& entry = *std::next(entries.begin(), static_cast<std::ptrdiff_t>(position));
+    const DbFieldEntry entry = entries[position];
     if (entry.recordsetIndex >= 0) {
         FieldPtr field;
         const uint32_t status = handle.findField(_variant_t(entry.recordsetIndex), field, false, false, ppErrorInfo);

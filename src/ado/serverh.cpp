@@ -327,25 +327,12 @@ uint32_t DbServerHandle::setPromptProperty(uint32_t value)
 
 int32_t DbServerHandle::getDbmsMajorVersion() const
 {
-    if (dbmsVersion.isEmpty()) return 0;
     SWCharString major;
     SWCharString rest;
     SplitAtChar(dbmsVersion, u'.', major, rest, true);
-    while (major.getAt(0) == u'0') major.deleteChar(0);
-    // Read as the C library reads an integer: blanks, a sign, then digits; a
-    // value that does not fit 32 bits is no version (0).
-    const std::u16string& text = major.str();
-    size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i] - u'0');
-        if (value > int64_t{INT32_MAX} + 1) break;
-    }
-    if (negative) value = -value;
-    return value < INT32_MIN || value > INT32_MAX ? 0 : static_cast<int32_t>(value);
+    // A value that does not fit 32 bits is no version (0).
+    const std::optional<int64_t> value = ReadLeadingInteger(major.str());
+    return value && *value >= INT32_MIN && *value <= INT32_MAX ? static_cast<int32_t>(*value) : 0;
 }
 
 SWCharString DbServerHandle::getQbDriverName() const

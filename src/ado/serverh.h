@@ -211,16 +211,28 @@ public:
     TamLib500::SIArray<TamLib500::SWCharString> tableInfoQualifiers(const DbNamePair& qualifiers) const;
     TamLib500::SWCharString tableInfoQualifiedName(const TamLib500::SWCharString& table,
                                                    const DbNamePair& qualifiers) const;
-    // The catalog and schema of a host table record.
+    // The catalog and schema of a host table record. A record that names
+    // neither is looked up as a plain name (fetchTable), so that its details
+    // are those of the one table the engine would take, not of every table of
+    // that name; when that finds nothing both stay empty.
     void qualifiersFromTableInfo(const DbTableInfo* tableInfo, TamLib500::SWCharString& catalog,
-                                 TamLib500::SWCharString& schema) const;
+                                 TamLib500::SWCharString& schema);
     // The catalog and schema of a qualifier node and its parents.
     void qualifiersFromQualifierChain(const DbTableQualifiers* qualifiers, TamLib500::SWCharString& catalog,
                                       TamLib500::SWCharString& schema) const;
     // The first object of the table list with that name: 0, 230 when there is
-    // none (no error record), or the list's status.
+    // none (no error record), or the list's status. A plain name (no catalog,
+    // no schema) found in several schemas is the one in the schema that comes
+    // first on the connection's search path (nameSearchPath), as the engine
+    // itself would resolve it; where the source names no search path, the
+    // first in list order.
     uint32_t fetchTable(const TamLib500::SWCharString& table, const TamLib500::SWCharString& catalog,
                         const TamLib500::SWCharString& schema, DbTableEntry& entry, DbErrorInfo** ppErrorInfo);
+
+    // The schemas where the engine looks for a plain name, in its order: on
+    // PostgreSQL current_schemas(true), the implicit schemas included; empty
+    // on any other source or when it cannot be read. Read once per handle.
+    const TamLib500::SIArray<TamLib500::SWCharString>& nameSearchPath();
 
     // Schema-rowset readers. Each appends to the caller's list, never clears
     // it, and answers 0, 11 without a connection, or the code of ADO error
@@ -246,8 +258,11 @@ public:
     uint32_t fetchFieldsFromOpenedTable(DbFieldEntryList& fields, const TamLib500::SWCharString& table,
                                         DbErrorInfo** ppErrorInfo);
     // The result columns of a stored procedure: PROCEDURE_COLUMNS, else by
-    // executing it (bounded by the logon's time limit) with the host's values,
-    // its defaults or placeholders; only the second attempt's errors are kept.
+    // executing it (bounded by the logon's time limit when it sets one) with
+    // the host's values, its defaults or placeholders; only the second
+    // attempt's errors are kept. 13 with a record saying why, without a run,
+    // when a placeholder would not fit an input, and after one when the
+    // server runs the routine only as a procedure.
     uint32_t fetchProcedureFields(DbFieldEntryList& fields, const DbTableInfo* tableInfo,
                                   const TamLib500::SWCharString& catalog, const TamLib500::SWCharString& schema,
                                   const TamLib500::SWCharString& name, uint32_t nParameters,
@@ -338,6 +353,8 @@ public:
     // with the handle.
     TamLib500::SFile dataFile;
     uint16_t supportMultiLevelUDT_ = 0xFFFF;
+    bool nameSearchPathRead_ = false;
+    TamLib500::SIArray<TamLib500::SWCharString> nameSearchPath_;
     DbOwnedWideString ssoSession;
     uint8_t SSOImpersonateEnabled = 0;
     // What the error records of the logon and of its polls must not show.

@@ -5,7 +5,6 @@
 #include "ado/sqlexpr.h"
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 #include <new>
 
@@ -31,22 +30,8 @@ constexpr uint32_t OTHER_CATEGORY_IDS[] = {600, 700, 800, 900, 1000};
 // Categories stand 100 ids apart: a category's lines end before the next one.
 constexpr long MAX_CATEGORY_FUNCTIONS = 99;
 
-// The decimal number at the start of the text, as the C library's wide
-// conversion reads it: blanks, a sign, digits; 0 without digits.
-long ReadDecimal(const SWCharString& text)
-{
-    const std::u16string& s = text.str();
-    size_t i = 0;
-    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) negative = s[i++] == u'-';
-    long value = 0;
-    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) {
-        if (value > (LONG_MAX - 9) / 10) return negative ? LONG_MIN : LONG_MAX;
-        value = value * 10 + (s[i] - u'0');
-    }
-    return negative ? -value : value;
-}
+// The decimal number at the start of the text; 0 without one.
+long ReadDecimal(const SWCharString& text) { return static_cast<long>(ReadLeadingInteger(text.str()).value_or(0)); }
 
 // A piece that reads as a number (digits with an optional sign) cannot be a
 // type name: a count that promises more types than the line lists would

@@ -102,8 +102,9 @@ uint32_t DbServerHandle::fetchUdtColumnType(const DbTableInfo* table, const SWCh
         DB_ASSERT_FAILED("FALSE");
         return DbErr_GeneralFailure;
     }
-    const SWCharString catalog = table->nQualifiers >= 1 ? SWCharString(table->qualifiers[0]) : SWCharString();
-    const SWCharString schema = table->nQualifiers >= 2 ? SWCharString(table->qualifiers[1]) : SWCharString();
+    SWCharString catalog;
+    SWCharString schema;
+    qualifiersFromTableInfo(table, catalog, schema);
     SChar_t prefix = 0;
     SChar_t suffix = 0;
     QuoteChars(*this, prefix, suffix);
@@ -140,11 +141,11 @@ uint32_t DbServerHandle::fetchXmlSchemaText(const DbTableInfo* table, const SWCh
     SChar_t prefix = 0;
     SChar_t suffix = 0;
     QuoteChars(*this, prefix, suffix);
-    const SWCharString catalogPrefix = table->nQualifiers >= 1 && table->qualifiers
-                                           ? CatalogPrefix(table->qualifiers[0], prefix, suffix)
-                                           : SWCharString();
-    const bool restrictSchema = table->nQualifiers >= 2 && table->qualifiers;
-    const SWCharString schema = restrictSchema ? SWCharString(table->qualifiers[1]) : SWCharString();
+    SWCharString catalog;
+    SWCharString schema;
+    qualifiersFromTableInfo(table, catalog, schema);
+    const SWCharString catalogPrefix = catalog.isEmpty() ? SWCharString() : CatalogPrefix(catalog, prefix, suffix);
+    const bool restrictSchema = !schema.isEmpty();
 
     SWCharString collectionSchema;
     SWCharString collectionName;

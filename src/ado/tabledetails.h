@@ -23,8 +23,13 @@ struct DbParameterEntry {
     uint8_t nullable = 0;
     uint8_t hasDefault = 0;
     TamLib500::SWCharString defaultText;
+    TamLib500::SWCharString typeName;  // as the provider declares it; may be empty
 };
 using DbParameterEntryList = std::list<DbParameterEntry>;
+
+// The time limit, in seconds, of a run that learns a procedure's result
+// columns: the logon's limit, or none (0) when the logon sets none.
+int32_t ProcedureRunTimeout(uint32_t logonTimeLimit);
 
 // One index with its columns in key order.
 struct DbIndexEntry {

@@ -2,7 +2,9 @@
 // matching, tokens, splitting, prefixes.
 #include "dbcommon/dbstrings.h"
 
+#include <charconv>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "dbcommon/dbassert.h"
@@ -120,4 +122,22 @@ bool StartsWith(const SWCharString& text, const SWCharString& prefix, bool caseS
     if (text.getNChars() < prefix.getNChars()) return false;
     const SWCharString head = text.left(prefix.getNChars());
     return caseSensitive ? head.compare(prefix) == 0 : head.compareNoCase(prefix) == 0;
+}
+
+std::optional<int64_t> ReadLeadingInteger(std::u16string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+    std::string number;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        if (text[i] == u'-') number += '-';
+        ++i;
+    }
+    const size_t digits = i;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) number += static_cast<char>(text[i]);
+    if (i == digits) return std::nullopt;
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+    return value;
 }

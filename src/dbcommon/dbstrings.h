@@ -2,6 +2,10 @@
 // depend on nothing else of it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 #include "tamlib/SWCharString.h"
 #include "win32/wintypes.h"
 
@@ -29,3 +33,9 @@ bool SplitAtChar(const TamLib500::SWCharString& text, WCHAR c, TamLib500::SWChar
                  TamLib500::SWCharString& right, bool first);
 
 bool StartsWith(const TamLib500::SWCharString& text, const TamLib500::SWCharString& prefix, bool caseSensitive);
+
+// The decimal integer at the start of a text, as the C library reads one:
+// white space (space, tab, line breaks, form feed), an optional sign, then
+// digits up to the first other character. None without digits or when the
+// value does not fit 64 bits; the caller decides what range it accepts.
+std::optional<int64_t> ReadLeadingInteger(std::u16string_view text);

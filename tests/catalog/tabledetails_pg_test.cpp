@@ -91,12 +91,6 @@ protected:
                   nullptr);
     }
 
-    static std::string Literal(const std::string& text)
-    {
-        std::string out = "'";
-        for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-        return out + "'";
-    }
     // The value type of each SQL type name that information_schema gives.
     static uint32_t ExpectedType(const std::string& dataType)
     {
@@ -112,8 +106,8 @@ protected:
     {
         std::vector<FieldSeen> out;
         for (const auto& row : database_->run("SELECT column_name, data_type FROM information_schema.columns WHERE "
-                                              "table_schema = " + Literal(schema) + " AND table_name = " +
-                                              Literal(table) + " ORDER BY ordinal_position"))
+                                              "table_schema = " + vxtest::PgLiteral(schema) + " AND table_name = " +
+                                              vxtest::PgLiteral(table) + " ORDER BY ordinal_position"))
             out.push_back({row[0], ExpectedType(row[1])});
         return out;
     }
@@ -126,7 +120,7 @@ protected:
             " JOIN pg_namespace n ON n.oid = t.relnamespace"
             " CROSS JOIN LATERAL unnest(x.indkey) WITH ORDINALITY AS k(attnum, pos)"
             " JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = k.attnum"
-            " WHERE n.nspname = " + Literal(schema) + " AND t.relname = " + Literal(table) + " ORDER BY i.relname, k.pos");
+            " WHERE n.nspname = " + vxtest::PgLiteral(schema) + " AND t.relname = " + vxtest::PgLiteral(table) + " ORDER BY i.relname, k.pos");
         for (const auto& row : rows) {
             IndexSeen& index = out[row[0]];
             index.primaryKey = row[1] == "t";

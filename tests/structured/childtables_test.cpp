@@ -198,7 +198,9 @@ TEST_F(ChildTables, UdtColumnsGiveOneTablePerColumnWithFlatMembers)
 
 TEST_F(ChildTables, MultiLevelMembersGroupByTheirParentPath)
 {
-    // Guards the grouping of nested members: a new table whenever the path changes.
+    // Guards the grouping of nested members: one table per parent path, so
+    // that the members around a nested one (Name, Zone around Pos) do not
+    // give two child tables of the same name.
     REQUIRE_PG();
     configure(true);
     ASSERT_TRUE(logon(u"SQLOLEDB"));
@@ -208,9 +210,35 @@ TEST_F(ChildTables, MultiLevelMembersGroupByTheirParentPath)
     const std::string m = std::to_string(MEMBER);
     EXPECT_EQ(result.describe(),
               (std::vector<std::string>{"shapes/pt [" + q("shapes/pt") + "] (X:" + m + ", Y:" + m + ")",
-                                        "shapes/loc [" + q("shapes/loc") + "] (Name:" + std::to_string(MEMBER | 2) + ")",
-                                        "shapes/loc/Pos [" + q("shapes/loc/Pos") + "] (Lat:" + m + ", Lon:" + m + ")",
-                                        "shapes/loc [" + q("shapes/loc") + "] (Zone:" + m + ")"}));
+                                        "shapes/loc [" + q("shapes/loc") + "] (Name:" + std::to_string(MEMBER | 2) +
+                                            ", Zone:" + m + ")",
+                                        "shapes/loc/Pos [" + q("shapes/loc/Pos") + "] (Lat:" + m + ", Lon:" + m + ")"}));
+}
+
+TEST_F(ChildTables, ATableNamedByItsSchemaAloneIsLookedUpInThatSchema)
+{
+    // Guards a record whose one qualifier is its schema read as a catalog
+    // (the catalog queries then prefixed with it) by the UDT and XML readers.
+    REQUIRE_PG();
+    ASSERT_TRUE(logon(u"SQLOLEDB"));
+    for (const char16_t* name : {u"shapes", u"orders"}) {
+        std::unique_ptr<DbTableInfo> full = table(name);
+        ASSERT_TRUE(full);
+        ChildResult expected;
+        Errors expectedErrors;
+        ASSERT_EQ(fetchRecord(handle_, full.get(), expected, expectedErrors), 0u) << expectedErrors.text();
+        // The same table, named by its schema alone.
+        DbTableInfo bySchema(full.get());
+        for (uint32_t i = 0; i < bySchema.nQualifiers; ++i) delete[] bySchema.qualifiers[i];
+        delete[] bySchema.qualifiers;
+        bySchema.nQualifiers = 1;
+        bySchema.qualifiers = new WCHAR*[1]{duplicateWideString(u"public")};
+        ChildResult result;
+        Errors errors;
+        ASSERT_EQ(fetchRecord(handle_, &bySchema, result, errors), 0u) << ToUtf8(name) << " " << errors.text();
+        EXPECT_FALSE(expected.describe().empty()) << ToUtf8(name);
+        EXPECT_EQ(result.describe(), expected.describe()) << ToUtf8(name);
+    }
 }
 
 TEST_F(ChildTables, PathsDifferingInCaseShareATableAndEmptyOrUnmappedTypesGiveNone)

@@ -68,6 +68,9 @@ create function sys.xml_schema_namespace(s text, c text) returns text language s
   select t.body from sys.xml_schema_texts t
     join sys.xml_schema_collections x on x.xml_collection_id = t.xml_collection_id
     join sys.schemas cs on cs.schema_id = x.schema_id where cs.name = s and x.name = c $f$;
+-- the server's own function answers unqualified too, as a query without a database prefix calls it
+create function xml_schema_namespace(s text, c text) returns text language sql stable as
+  $f$ select sys.xml_schema_namespace(s, c) $f$;
 insert into sys.schemas values (1, 'public'), (2, 'xmlcat');
 create table shapes(id int, pt text, loc text);
 create table "O'Brien"(id int, pt text);

@@ -60,6 +60,14 @@ inline std::vector<std::vector<std::string>> Psql(const std::string& database, c
     return rows;
 }
 
+// A text as an SQL string literal, its quotes doubled.
+inline std::string PgLiteral(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
 // A database of the test's own, dropped with the object.
 class PgDatabase {
 public:
