@@ -36,6 +36,10 @@ const std::string SQLITE_OBJECTS =
     "CREATE INDEX \"ix lines\" ON \"Order Lines\"(line DESC, cust);"
     "CREATE TABLE notes(id INTEGER REFERENCES \"Order Lines\"(order_id), body TEXT);"
     "CREATE TABLE empty(a INTEGER);"
+    "CREATE TABLE computed(a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) VIRTUAL, c TEXT,"
+    " d INTEGER GENERATED ALWAYS AS (a + 1) STORED, e REAL);"
+    "CREATE TABLE downward(id INTEGER PRIMARY KEY DESC, v TEXT);"
+    "CREATE VIRTUAL TABLE docs USING fts5(title, body);"
     "CREATE VIEW big AS SELECT id, name FROM customers;"
     "INSERT INTO customers(id, name) VALUES (1, 'x');" +
     WideTableSql();
@@ -124,7 +128,7 @@ protected:
     {
         std::vector<FieldSeen> out;
         for (const auto& row :
-             Engine(path_, "SELECT name, type FROM pragma_table_xinfo(" + Literal(table) + ") WHERE hidden = 0 ORDER BY cid"))
+             Engine(path_, "SELECT name, type FROM pragma_table_xinfo(" + Literal(table) + ") WHERE hidden <> 1 ORDER BY cid"))
             out.push_back({row[0], expectedType(row[1])});
         return out;
     }
@@ -193,6 +197,37 @@ TEST_P(SqliteDetails, IndexesAreTheEnginesInKeyOrder)
         }
         EXPECT_EQ(got, expected) << name;
     }
+}
+
+// Fault guarded: generated columns left out of a table's fields, or a
+// virtual table's hidden columns listed, where SELECT * says otherwise.
+TEST_P(SqliteDetails, FieldsAreTheColumnsOfSelectStar)
+{
+    if (odbc()) GTEST_SKIP() << "the ODBC paths list what the driver's own catalog says";
+    for (const char* name : {"computed", "docs"}) {
+        std::vector<std::string> expected;
+        for (const auto& row : Engine(path_, "SELECT name FROM pragma_table_xinfo(" + Literal(name) +
+                                                 ") WHERE hidden <> 1 ORDER BY cid"))
+            expected.push_back(row[0]);
+        std::vector<std::string> seen;
+        for (const FieldSeen& f : fields(table(FromUtf8(name)))) seen.push_back(f.name);
+        EXPECT_EQ(seen, expected) << name;
+    }
+    EXPECT_EQ(fields(table(u"computed")), engineFields("computed"));
+    EXPECT_EQ(fields(table(u"docs")).size(), 2u);
+}
+
+// Fault guarded: a key declared INTEGER PRIMARY KEY DESC, which is no rowid,
+// shown twice as primary key: once as the engine's own index and once as an
+// invented rowid key.
+TEST_P(SqliteDetails, OnePrimaryKeyWhenTheKeyIsNoRowid)
+{
+    if (odbc()) GTEST_SKIP() << "the ODBC paths list what the driver's own catalog says";
+    const std::map<std::string, IndexSeen> got = indexes(table(u"downward"));
+    EXPECT_EQ(got, engineIndexes("downward"));
+    int primaryKeys = 0;
+    for (const auto& [name, index] : got) primaryKeys += index.primaryKey;
+    EXPECT_EQ(primaryKeys, 1);
 }
 
 // Fault guarded: a composite key split into two, its pairs crossed, or a key
