@@ -3,13 +3,20 @@
 // (DbFetchTableFields, DbFetchTableIndexes, DbGetForeignKeyInfo with their
 // free functions) and through raw SQLColumnsW, SQLStatisticsW and
 // SQLForeignKeysW with bound wide columns, on the same psqlODBC driver in one
-// run; each export's time is printed as a ratio to its raw loop. Needs
-// VXDB_PG_PORT (and VXDB_PG_HOST, VXDB_PG_USER); VXDB_BENCH_TABLES sets the
-// table count.
+// run; and the foreign keys of SQLite files of 250, 1,000 and 4,000 tables
+// through the SQLite provider, next to a raw walk of pragma_foreign_key_list
+// over every table of the file. Each export's time is printed as a ratio to
+// its raw loop. The PostgreSQL part needs VXDB_PG_PORT (and VXDB_PG_HOST,
+// VXDB_PG_USER); VXDB_BENCH_TABLES sets its table count.
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,15 +125,16 @@ void Raw(benchmark::State& state, const std::string& connect, Catalog call)
 
 // ---- the exports -------------------------------------------------------------------
 
-// A logon through DbLogonServer and the table records of the schema, as a
+// A logon through DbLogonServer and the records of the named tables, as a
 // host holds them after DbFetchTableInfo.
 class Logon {
 public:
-    explicit Logon(const std::string& connect)
+    Logon(const std::function<void(DbLogonInfo&)>& properties, const std::vector<std::u16string>& names)
+        : wanted_(names.size())
     {
         DbInitialize(nullptr, nullptr, nullptr);
         DbLogonInfo info;
-        vxbench::AddOdbcLogonProperties(info, connect);
+        properties(info);
         DbErrorInfo* error = nullptr;
         DbLogonInfo* used = nullptr;
         const uint32_t status = DbLogonServer(&info, &used, nullptr, u"/", nullptr, &handle_, &error);
@@ -137,9 +145,8 @@ public:
             DbFreeErrorInfo(error);
             return;
         }
-        for (int i = 1; i <= Tables(); ++i) {
+        for (const std::u16string& name : names) {
             DbTableInfo* table = nullptr;
-            const std::u16string name = std::u16string(SCHEMA) + u"." + TableName(i);
             if (DbFetchTableInfo(handle_, name.c_str(), &table, &error) != 0 || !table) break;
             tables_.push_back(table);
         }
@@ -154,18 +161,27 @@ public:
     Logon(const Logon&) = delete;
     Logon& operator=(const Logon&) = delete;
 
-    bool ready() const { return handle_ && tables_.size() == static_cast<size_t>(Tables()); }
+    bool ready() const { return handle_ && tables_.size() == wanted_; }
     DbServerHandle* handle() const { return handle_; }
     const std::vector<DbTableInfo*>& tables() const { return tables_; }
 
 private:
+    size_t wanted_;
     DbServerHandle* handle_ = nullptr;
     std::vector<DbTableInfo*> tables_;
 };
 
+// The schema's tables as the host names them.
+std::vector<std::u16string> PgTableNames()
+{
+    std::vector<std::u16string> names;
+    for (int i = 1; i <= Tables(); ++i) names.push_back(std::u16string(SCHEMA) + u"." + TableName(i));
+    return names;
+}
+
 void Exports(benchmark::State& state, const std::string& connect, Catalog call)
 {
-    Logon logon(connect);
+    Logon logon([&connect](DbLogonInfo& info) { vxbench::AddOdbcLogonProperties(info, connect); }, PgTableNames());
     if (!logon.ready()) {
         state.SkipWithError("logon or table records failed");
         return;
@@ -208,38 +224,165 @@ void Exports(benchmark::State& state, const std::string& connect, Catalog call)
     state.SetItemsProcessed(items);
 }
 
+// ---- the SQLite provider -------------------------------------------------------------
+
+// A SQLite file of `tables` tables shaped as the PostgreSQL ones, in a private
+// folder: each with a rowid key, a second index and a key to the table before.
+struct SqliteDetailsData {
+    std::filesystem::path dir;
+    std::string path;
+    int tables;
+    explicit SqliteDetailsData(int count) : tables(count)
+    {
+        dir = std::filesystem::temp_directory_path() / ("vxdetails_bench_" + std::to_string(getpid()) + "_" +
+                                                        std::to_string(count));
+        std::filesystem::create_directories(dir);
+        path = (dir / "details.db").string();
+        std::string sql = "BEGIN;";
+        for (int i = 1; i <= count; ++i) {
+            const std::string t = "t" + std::to_string(i);
+            sql += "CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, parent INTEGER REFERENCES t" +
+                   std::to_string(i > 1 ? i - 1 : 1) + " (id), label VARCHAR(40), amount NUMERIC(10,2), day DATE, note TEXT);"
+                   "CREATE INDEX " + t + "_by_label ON " + t + " (label, day);";
+        }
+        sql += "COMMIT;";
+        sqlite3* db = nullptr;
+        vxbench::Check(sqlite3_open(path.c_str(), &db), db);
+        vxbench::Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
+        sqlite3_close(db);
+    }
+    ~SqliteDetailsData() { std::filesystem::remove_all(dir); }
+    SqliteDetailsData(const SqliteDetailsData&) = delete;
+    SqliteDetailsData& operator=(const SqliteDetailsData&) = delete;
+
+    std::vector<std::u16string> names() const
+    {
+        std::vector<std::u16string> out;
+        for (int i = 1; i <= tables; ++i) out.push_back(TableName(i));
+        return out;
+    }
+};
+
+// pragma_foreign_key_list of every table of the file, each column read as text.
+void RawForeignKeyList(benchmark::State& state, const SqliteDetailsData& data)
+{
+    sqlite3* db = nullptr;
+    vxbench::Check(sqlite3_open_v2(data.path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+    sqlite3_stmt* stmt = nullptr;
+    vxbench::Check(sqlite3_prepare_v2(db,
+                                      "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete, \"match\" "
+                                      "FROM pragma_foreign_key_list(?1)",
+                                      -1, &stmt, nullptr),
+                   db);
+    int64_t rows = 0, sum = 0;
+    for (auto _ : state) {
+        for (int i = 1; i <= data.tables; ++i) {
+            const std::string name = "t" + std::to_string(i);
+            sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                for (int c = 0; c < 8; ++c) sum += sqlite3_column_bytes(stmt, c) + (sqlite3_column_text(stmt, c) != nullptr);
+                ++rows;
+            }
+            sqlite3_reset(stmt);
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    state.SetItemsProcessed(rows);
+}
+
+// The keys of the file through DbGetForeignKeyInfo: those that refer to one
+// table (which asks every table for its keys), or those each table holds.
+enum class KeySide { ReferringToOne, HeldByEach };
+
+void SqliteKeys(benchmark::State& state, const SqliteDetailsData& data, KeySide side)
+{
+    const std::u16string file = TamLib500::FromUtf8(data.path);
+    Logon logon([&file](DbLogonInfo& info) { vxbench::AddLogonProperties(info, {{u"Provider", u"SQLite"}, {u"Data Source", file}}); },
+                data.names());
+    if (!logon.ready()) {
+        state.SkipWithError("logon or table records failed");
+        return;
+    }
+    const auto& tables = logon.tables();
+    int64_t items = 0;
+    for (auto _ : state) {
+        const size_t first = side == KeySide::ReferringToOne ? tables.size() / 2 : 0;
+        const size_t end = side == KeySide::ReferringToOne ? first + 1 : tables.size();
+        for (size_t i = first; i < end; ++i) {
+            uint32_t count = 0;
+            DbErrorInfo* error = nullptr;
+            DbForeignKeyInfo** keys = nullptr;
+            const uint32_t status = side == KeySide::ReferringToOne
+                                        ? DbGetForeignKeyInfo(logon.handle(), tables[i], nullptr, &count, &keys, &error)
+                                        : DbGetForeignKeyInfo(logon.handle(), nullptr, tables[i], &count, &keys, &error);
+            DbFreeForeignKeyInfoList(count, keys);
+            DbFreeErrorInfo(error);
+            if (status != 0) {
+                state.SkipWithError("an export failed");
+                return;
+            }
+            items += count;
+        }
+    }
+    state.SetItemsProcessed(items);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    std::vector<std::pair<std::string, std::string>> ratios;
+    std::unique_ptr<DetailsData> pg;
+    std::string connect;
     if (Env("VXDB_PG_PORT").empty()) {
-        std::fprintf(stderr, "bench_details: set VXDB_PG_PORT (and VXDB_PG_HOST, VXDB_PG_USER)\n");
-        return 1;
+        std::fprintf(stderr, "bench_details: VXDB_PG_PORT unset (and VXDB_PG_HOST, VXDB_PG_USER): SQLite only\n");
+    } else {
+        pg = std::make_unique<DetailsData>();
+        connect = vxbench::PgConnect(pg->database);
+        const std::pair<const char*, Catalog> calls[] = {{"sqlcolumns", Catalog::Columns},
+                                                         {"sqlstatistics", Catalog::Statistics},
+                                                         {"sqlforeignkeys", Catalog::ForeignKeys}};
+        const char* exportNames[] = {"fields", "indexes", "foreign_keys"};
+        for (size_t i = 0; i < 3; ++i) {
+            const Catalog call = calls[i].second;
+            benchmark::RegisterBenchmark((std::string("psqlodbc/raw_") + calls[i].first).c_str(),
+                                         [&connect, call](benchmark::State& s) { Raw(s, connect, call); })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string("psqlodbc/exports_") + exportNames[i]).c_str(),
+                                         [&connect, call](benchmark::State& s) { Exports(s, connect, call); })
+                ->Unit(benchmark::kMillisecond);
+        }
+        benchmark::RegisterBenchmark("psqlodbc/raw_sqlstatistics_sqlprimarykeys", [&connect](benchmark::State& s) {
+            Raw(s, connect, Catalog::StatisticsAndKeys);
+        })->Unit(benchmark::kMillisecond);
+        ratios = {{"psqlodbc/exports_fields", "psqlodbc/raw_sqlcolumns"},
+                  {"psqlodbc/exports_indexes", "psqlodbc/raw_sqlstatistics"},
+                  {"psqlodbc/exports_indexes", "psqlodbc/raw_sqlstatistics_sqlprimarykeys"},
+                  {"psqlodbc/exports_foreign_keys", "psqlodbc/raw_sqlforeignkeys"}};
     }
-    DetailsData pg;
-    const std::string connect = vxbench::PgConnect(pg.database);
-    const std::pair<const char*, Catalog> calls[] = {{"sqlcolumns", Catalog::Columns},
-                                                     {"sqlstatistics", Catalog::Statistics},
-                                                     {"sqlforeignkeys", Catalog::ForeignKeys}};
-    const char* exportNames[] = {"fields", "indexes", "foreign_keys"};
-    for (size_t i = 0; i < 3; ++i) {
-        const Catalog call = calls[i].second;
-        benchmark::RegisterBenchmark((std::string("psqlodbc/raw_") + calls[i].first).c_str(),
-                                     [&connect, call](benchmark::State& s) { Raw(s, connect, call); })
+    // The SQLite provider at three sizes, to show how its keys grow.
+    std::vector<std::unique_ptr<SqliteDetailsData>> files;
+    for (const int count : {250, 1000, 4000}) {
+        files.push_back(std::make_unique<SqliteDetailsData>(count));
+        const SqliteDetailsData& data = *files.back();
+        const std::string prefix = "sqlite_" + std::to_string(count) + "/";
+        benchmark::RegisterBenchmark((prefix + "raw_pragma_foreign_key_list").c_str(),
+                                     [&data](benchmark::State& s) { RawForeignKeyList(s, data); })
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("psqlodbc/exports_") + exportNames[i]).c_str(),
-                                     [&connect, call](benchmark::State& s) { Exports(s, connect, call); })
+        benchmark::RegisterBenchmark((prefix + "exports_keys_referring_to_one").c_str(),
+                                     [&data](benchmark::State& s) { SqliteKeys(s, data, KeySide::ReferringToOne); })
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((prefix + "exports_keys_held_by_each").c_str(),
+                                     [&data](benchmark::State& s) { SqliteKeys(s, data, KeySide::HeldByEach); })
+            ->Unit(benchmark::kMillisecond);
+        ratios.emplace_back(prefix + "exports_keys_referring_to_one", prefix + "raw_pragma_foreign_key_list");
+        ratios.emplace_back(prefix + "exports_keys_held_by_each", prefix + "raw_pragma_foreign_key_list");
     }
-    benchmark::RegisterBenchmark("psqlodbc/raw_sqlstatistics_sqlprimarykeys", [&connect](benchmark::State& s) {
-        Raw(s, connect, Catalog::StatisticsAndKeys);
-    })->Unit(benchmark::kMillisecond);
     // Each export as a ratio to its raw loop.
-    vxbench::RatioReporter reporter({{"psqlodbc/exports_fields", "psqlodbc/raw_sqlcolumns"},
-                                     {"psqlodbc/exports_indexes", "psqlodbc/raw_sqlstatistics"},
-                                     {"psqlodbc/exports_indexes", "psqlodbc/raw_sqlstatistics_sqlprimarykeys"},
-                                     {"psqlodbc/exports_foreign_keys", "psqlodbc/raw_sqlforeignkeys"}});
+    vxbench::RatioReporter reporter(ratios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -4,6 +4,7 @@
 // names: whole, ASCII letters without case.
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "adodb/schemaorder.h"
 #include "sqlite/sqliteconnection.h"
@@ -88,8 +89,8 @@ struct TableRef {
 };
 
 // The tables and views of the main and attached databases, in database order.
-// A table named is looked up by the engine's own name lookup, not by a walk
-// of every table, so that asking for one table costs the same at any size.
+// Given a name, pragma_table_list answers that table's rows alone rather than
+// the whole list for a filter to read.
 std::vector<TableRef> ListTables(Connection& c, const Name& catalog, const Name& table)
 {
     Query q(c, table ? "SELECT t.schema, t.name, t.type, t.wr FROM pragma_database_list AS d "
@@ -295,20 +296,33 @@ std::unique_ptr<dbprov::RowStream> ForeignKeys(Connection& c, std::span<const Va
     Query keys(c,
                "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete "
                "FROM pragma_foreign_key_list(?1, ?2) ORDER BY id, seq");
+    const std::vector<TableRef> tables = ListTables(c, RestrictionName(r, 3), RestrictionName(r, 5));
     // A key names its parent as written; the parent's own spelling is looked
-    // up by name, not by a walk of every table for each key.
+    // up: in the list at hand when it holds every table of the database, so
+    // that a rowset over every table does not walk them all again for each
+    // key; otherwise by name, for the few keys of one table.
+    const bool everyTable = !RestrictionName(r, 5);
+    std::unordered_map<std::string, std::string> listed;  // catalog, NUL, folded name: the table's own name
+    if (everyTable)
+        for (const TableRef& t : tables) listed.emplace(t.catalog + '\0' + FoldedName(t.name), t.name);
     Query parent(c, "SELECT name FROM pragma_table_list(?2) WHERE schema = ?1 AND name = ?2 COLLATE NOCASE");
+    auto spelling = [&](const std::string& catalog, const std::string& name) {
+        if (everyTable) {
+            const auto found = listed.find(catalog + '\0' + FoldedName(name));
+            return found == listed.end() ? name : found->second;
+        }
+        parent.reset();
+        parent.bind(1, catalog).bind(2, name);
+        return parent.step() ? parent.text(0) : name;
+    };
     std::vector<ColumnRow> parentColumns;
-    for (const TableRef& t : ListTables(c, RestrictionName(r, 3), RestrictionName(r, 5))) {
+    for (const TableRef& t : tables) {
         // A key refers to a table of its own database.
         if (t.type != "table" || (pkCatalog && !EqualsAsciiNoCase(*pkCatalog, t.catalog))) continue;
         keys.reset();
         keys.bind(1, t.name).bind(2, t.catalog);
         while (keys.step()) {
-            std::string parentName = keys.text(2);
-            parent.reset();
-            parent.bind(1, t.catalog).bind(2, parentName);
-            if (parent.step()) parentName = parent.text(0);
+            const std::string parentName = spelling(t.catalog, keys.text(2));
             if (pkTable && !EqualsAsciiNoCase(*pkTable, parentName)) continue;
             int64_t seq = keys.integer(1);
             Value pkColumn = TextOrNull(keys.raw(4));

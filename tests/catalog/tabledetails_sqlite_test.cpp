@@ -65,6 +65,22 @@ std::vector<std::vector<std::string>> Engine(const std::string& path, const std:
     return rows;
 }
 
+// The names of the columns of SELECT * over a table, as the engine gives them.
+std::vector<std::string> SelectStarColumns(const std::string& path, const std::string& table)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    std::string quoted = "\"";
+    for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    EXPECT_EQ(sqlite3_prepare_v2(db, ("SELECT * FROM " + quoted + "\"").c_str(), -1, &stmt, nullptr), SQLITE_OK);
+    std::vector<std::string> names;
+    for (int i = 0; stmt && i < sqlite3_column_count(stmt); ++i) names.emplace_back(sqlite3_column_name(stmt, i));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return names;
+}
+
 std::string Literal(const std::string& text)
 {
     std::string out = "'";
@@ -203,12 +219,9 @@ TEST_P(SqliteDetails, IndexesAreTheEnginesInKeyOrder)
 // virtual table's hidden columns listed, where SELECT * says otherwise.
 TEST_P(SqliteDetails, FieldsAreTheColumnsOfSelectStar)
 {
-    if (odbc()) GTEST_SKIP() << "the ODBC paths list what the driver's own catalog says";
+    if (odbc()) GTEST_SKIP() << "on the ODBC paths the SQLite3 ODBC driver's own catalog answers";
     for (const char* name : {"computed", "docs"}) {
-        std::vector<std::string> expected;
-        for (const auto& row : Engine(path_, "SELECT name FROM pragma_table_xinfo(" + Literal(name) +
-                                                 ") WHERE hidden <> 1 ORDER BY cid"))
-            expected.push_back(row[0]);
+        const std::vector<std::string> expected = SelectStarColumns(path_, name);
         std::vector<std::string> seen;
         for (const FieldSeen& f : fields(table(FromUtf8(name)))) seen.push_back(f.name);
         EXPECT_EQ(seen, expected) << name;
@@ -222,7 +235,7 @@ TEST_P(SqliteDetails, FieldsAreTheColumnsOfSelectStar)
 // invented rowid key.
 TEST_P(SqliteDetails, OnePrimaryKeyWhenTheKeyIsNoRowid)
 {
-    if (odbc()) GTEST_SKIP() << "the ODBC paths list what the driver's own catalog says";
+    if (odbc()) GTEST_SKIP() << "on the ODBC paths the SQLite3 ODBC driver's own catalog answers";
     const std::map<std::string, IndexSeen> got = indexes(table(u"downward"));
     EXPECT_EQ(got, engineIndexes("downward"));
     int primaryKeys = 0;
