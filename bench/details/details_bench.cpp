@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -64,8 +66,9 @@ struct DetailsData {
 // ---- raw ODBC --------------------------------------------------------------------
 
 // The INDEXES rowset over ODBC also asks SQLPrimaryKeys which index is the
-// primary key: StatisticsAndKeys is that pair of raw calls.
-enum class Catalog { Columns, Statistics, ForeignKeys, StatisticsAndKeys };
+// primary key: StatisticsAndKeys is that pair of raw calls. ForeignKeys are
+// the keys a table holds, ReferringKeys those that refer to it.
+enum class Catalog { Columns, Statistics, ForeignKeys, ReferringKeys, StatisticsAndKeys };
 
 // One call per table for the whole schema, every column of its result
 // fetched as bound wide text; the rows fetched.
@@ -94,6 +97,10 @@ int64_t RawPass(vxbench::OdbcConnection& c, Catalog call)
             break;
         case Catalog::ForeignKeys:
             SQLForeignKeysW(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, s, SQL_NTS, t, SQL_NTS);
+            columns = 14;
+            break;
+        case Catalog::ReferringKeys:
+            SQLForeignKeysW(stmt, nullptr, 0, s, SQL_NTS, t, SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0);
             columns = 14;
             break;
         }
@@ -179,49 +186,65 @@ std::vector<std::u16string> PgTableNames()
     return names;
 }
 
-void Exports(benchmark::State& state, const std::string& connect, Catalog call)
+// One export's call for one table record, with its free function, counting
+// what it answers; false, with the benchmark skipped, when it fails.
+bool CallExport(benchmark::State& state, DbServerHandle* handle, const DbTableInfo* table, Catalog call,
+                int64_t& items)
 {
-    Logon logon([&connect](DbLogonInfo& info) { vxbench::AddOdbcLogonProperties(info, connect); }, PgTableNames());
+    uint32_t count = 0;
+    DbErrorInfo* error = nullptr;
+    uint32_t status = 0;
+    switch (call) {
+    case Catalog::Columns: {
+        DbFieldInfo** fields = nullptr;
+        status = DbFetchTableFields(handle, table, 0, nullptr, nullptr, &count, &fields, &error);
+        DbFreeFieldList(count, fields);
+        break;
+    }
+    case Catalog::Statistics:
+    case Catalog::StatisticsAndKeys: {
+        DbIndexInfo** indexes = nullptr;
+        status = DbFetchTableIndexes(handle, table, &count, &indexes, &error);
+        DbFreeIndexList(count, indexes);
+        break;
+    }
+    case Catalog::ForeignKeys:
+    case Catalog::ReferringKeys: {
+        DbForeignKeyInfo** keys = nullptr;
+        status = call == Catalog::ForeignKeys ? DbGetForeignKeyInfo(handle, nullptr, table, &count, &keys, &error)
+                                              : DbGetForeignKeyInfo(handle, table, nullptr, &count, &keys, &error);
+        DbFreeForeignKeyInfoList(count, keys);
+        break;
+    }
+    }
+    DbFreeErrorInfo(error);
+    if (status != 0) {
+        state.SkipWithError("an export failed");
+        return false;
+    }
+    items += count;
+    return true;
+}
+
+// The export over the records from `first` up to `end` (every one by default).
+void ExportLoop(benchmark::State& state, const Logon& logon, Catalog call, size_t first = 0, size_t end = SIZE_MAX)
+{
     if (!logon.ready()) {
         state.SkipWithError("logon or table records failed");
         return;
     }
+    const auto& tables = logon.tables();
     int64_t items = 0;
-    for (auto _ : state) {
-        for (const DbTableInfo* table : logon.tables()) {
-            uint32_t count = 0;
-            DbErrorInfo* error = nullptr;
-            uint32_t status = 0;
-            switch (call) {
-            case Catalog::Columns: {
-                DbFieldInfo** fields = nullptr;
-                status = DbFetchTableFields(logon.handle(), table, 0, nullptr, nullptr, &count, &fields, &error);
-                DbFreeFieldList(count, fields);
-                break;
-            }
-            case Catalog::Statistics:
-            case Catalog::StatisticsAndKeys: {
-                DbIndexInfo** indexes = nullptr;
-                status = DbFetchTableIndexes(logon.handle(), table, &count, &indexes, &error);
-                DbFreeIndexList(count, indexes);
-                break;
-            }
-            case Catalog::ForeignKeys: {
-                DbForeignKeyInfo** keys = nullptr;
-                status = DbGetForeignKeyInfo(logon.handle(), nullptr, table, &count, &keys, &error);
-                DbFreeForeignKeyInfoList(count, keys);
-                break;
-            }
-            }
-            DbFreeErrorInfo(error);
-            if (status != 0) {
-                state.SkipWithError("an export failed");
-                return;
-            }
-            items += count;
-        }
-    }
+    for (auto _ : state)
+        for (size_t i = first; i < std::min(end, tables.size()); ++i)
+            if (!CallExport(state, logon.handle(), tables[i], call, items)) return;
     state.SetItemsProcessed(items);
+}
+
+void Exports(benchmark::State& state, const std::string& connect, Catalog call)
+{
+    Logon logon([&connect](DbLogonInfo& info) { vxbench::AddOdbcLogonProperties(info, connect); }, PgTableNames());
+    ExportLoop(state, logon, call);
 }
 
 // ---- the SQLite provider -------------------------------------------------------------
@@ -294,39 +317,14 @@ void RawForeignKeyList(benchmark::State& state, const SqliteDetailsData& data)
 
 // The keys of the file through DbGetForeignKeyInfo: those that refer to one
 // table (which asks every table for its keys), or those each table holds.
-enum class KeySide { ReferringToOne, HeldByEach };
-
-void SqliteKeys(benchmark::State& state, const SqliteDetailsData& data, KeySide side)
+void SqliteKeys(benchmark::State& state, const SqliteDetailsData& data, Catalog call)
 {
     const std::u16string file = TamLib500::FromUtf8(data.path);
     Logon logon([&file](DbLogonInfo& info) { vxbench::AddLogonProperties(info, {{u"Provider", u"SQLite"}, {u"Data Source", file}}); },
                 data.names());
-    if (!logon.ready()) {
-        state.SkipWithError("logon or table records failed");
-        return;
-    }
-    const auto& tables = logon.tables();
-    int64_t items = 0;
-    for (auto _ : state) {
-        const size_t first = side == KeySide::ReferringToOne ? tables.size() / 2 : 0;
-        const size_t end = side == KeySide::ReferringToOne ? first + 1 : tables.size();
-        for (size_t i = first; i < end; ++i) {
-            uint32_t count = 0;
-            DbErrorInfo* error = nullptr;
-            DbForeignKeyInfo** keys = nullptr;
-            const uint32_t status = side == KeySide::ReferringToOne
-                                        ? DbGetForeignKeyInfo(logon.handle(), tables[i], nullptr, &count, &keys, &error)
-                                        : DbGetForeignKeyInfo(logon.handle(), nullptr, tables[i], &count, &keys, &error);
-            DbFreeForeignKeyInfoList(count, keys);
-            DbFreeErrorInfo(error);
-            if (status != 0) {
-                state.SkipWithError("an export failed");
-                return;
-            }
-            items += count;
-        }
-    }
-    state.SetItemsProcessed(items);
+    const size_t middle = static_cast<size_t>(data.tables) / 2;
+    if (call == Catalog::ReferringKeys) ExportLoop(state, logon, call, middle, middle + 1);
+    else ExportLoop(state, logon, call);
 }
 
 }  // namespace
@@ -373,10 +371,10 @@ int main(int argc, char** argv)
                                      [&data](benchmark::State& s) { RawForeignKeyList(s, data); })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((prefix + "exports_keys_referring_to_one").c_str(),
-                                     [&data](benchmark::State& s) { SqliteKeys(s, data, KeySide::ReferringToOne); })
+                                     [&data](benchmark::State& s) { SqliteKeys(s, data, Catalog::ReferringKeys); })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((prefix + "exports_keys_held_by_each").c_str(),
-                                     [&data](benchmark::State& s) { SqliteKeys(s, data, KeySide::HeldByEach); })
+                                     [&data](benchmark::State& s) { SqliteKeys(s, data, Catalog::ForeignKeys); })
             ->Unit(benchmark::kMillisecond);
         ratios.emplace_back(prefix + "exports_keys_referring_to_one", prefix + "raw_pragma_foreign_key_list");
         ratios.emplace_back(prefix + "exports_keys_held_by_each", prefix + "raw_pragma_foreign_key_list");

@@ -65,29 +65,28 @@ std::u16string IsoText(int year, int month, int day, int hour, int minute, int s
     return TamLib500::FromUtf8(std::string_view(text, static_cast<size_t>(n)));
 }
 
-// A time of day as a fraction of a day, from "hh:mm:ss" with any digits of a
-// fraction after it; false for any other text.
+// A time of day as a fraction of a day, from "hh:mm", "hh:mm:ss" or
+// "hh:mm:ss.f" with any digits of a fraction; false for any other text.
 bool TimeOfDay(std::u16string_view text, double& out)
 {
-    auto number = [&](size_t at, size_t width) {
-        int v = 0;
-        for (size_t i = at; i < at + width; ++i) {
-            if (i >= text.size() || text[i] < u'0' || text[i] > u'9') return -1;
-            v = v * 10 + (text[i] - u'0');
-        }
-        return v;
+    size_t at = 0;
+    auto twoDigits = [&](int& v) {
+        if (at + 2 > text.size() || text[at] < u'0' || text[at] > u'9' || text[at + 1] < u'0' || text[at + 1] > u'9')
+            return false;
+        v = (text[at] - u'0') * 10 + (text[at + 1] - u'0');
+        at += 2;
+        return true;
     };
-    if (text.size() < 8 || text[2] != u':' || text[5] != u':') return false;
-    const int hour = number(0, 2), minute = number(3, 2), second = number(6, 2);
-    if (hour < 0 || hour > 24 || minute < 0 || minute > 59 || second < 0 || second > 59) return false;
-    double fraction = 0, scale = 0.1;
-    if (text.size() > 8) {
-        if (text[8] != u'.' || text.size() == 9) return false;
-        for (size_t i = 9; i < text.size(); ++i, scale /= 10) {
-            if (text[i] < u'0' || text[i] > u'9') return false;
-            fraction += (text[i] - u'0') * scale;
-        }
+    int hour = 0, minute = 0, second = 0;
+    if (!twoDigits(hour) || at >= text.size() || text[at++] != u':' || !twoDigits(minute)) return false;
+    if (at < text.size() && text[at] == u':' && (++at, !twoDigits(second))) return false;
+    double fraction = 0;
+    if (at < text.size() && text[at] == u'.') {
+        double scale = 0.1;
+        for (++at; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at, scale /= 10)
+            fraction += (text[at] - u'0') * scale;
     }
+    if (at != text.size() || hour > 24 || minute > 59 || second > 59) return false;
     out = (hour * 3600.0 + minute * 60.0 + second + fraction) / 86400.0;
     return true;
 }

@@ -79,7 +79,7 @@ TEST_P(ValuesRead, FractionsOfASecondAreKept)
 {
     Exec(*source_, u"CREATE TABLE moments (id INTEGER, ts TIMESTAMP, tm TIME)");
     Exec(*source_, u"INSERT INTO moments VALUES (1, '2024-02-29 07:41:50.707316', '07:41:50.707316'), "
-                   u"(2, '1850-06-01 12:00:00.25', '23:59:59.999999'), (3, '2024-02-29 00:00:00', '00:00:00.5')");
+                   u"(2, '1850-06-01 12:00:00.25', '23:59:59.999999'), (3, '2024-02-29 00:00:00', '00:00:00.5'), (4, '2024-02-29 23:59:59.999999', '07:41')");
     const struct {
         double timestamp;  // seconds, as Seconds() counts them
         double time;       // seconds since midnight
@@ -87,6 +87,7 @@ TEST_P(ValuesRead, FractionsOfASecondAreKept)
         {45351 * 86400.0 + 7 * 3600 + 41 * 60 + 50.707316, 7 * 3600 + 41 * 60 + 50.707316},
         {-18109 * 86400.0 + 12 * 3600 + 0.25, 86399.999999},
         {45351 * 86400.0, 0.5},
+        {45351 * 86400.0 + 86399.999999, 7 * 3600 + 41 * 60},
     };
     const auto got = rows(u"SELECT ts, tm, CAST(ts AS TEXT), CAST(tm AS TEXT) FROM moments ORDER BY id");
     ASSERT_EQ(got.size(), std::size(expected));
