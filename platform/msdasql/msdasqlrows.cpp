@@ -175,7 +175,7 @@ public:
             break;
         }
         case OdbcValueKind::Time: {
-            // A text that is no plain time of day (one with a zone) stays text.
+            // A text that is no time of day stays the text it is.
             const std::u16string_view text = s.textValue(col);
             double value = 0;
             if (TimeOfDay(text, value)) {

@@ -17,7 +17,7 @@ constexpr SQLULEN MAX_BOUND_CHARS = 4000;
 // Long data is bound with room for this many characters (or bytes) where the
 // driver lets SQLGetData fetch the rest; longer values are then read in full.
 constexpr SQLULEN LONG_INLINE_CHARS = 255;
-// Room for a time of day as text, every digit of its fraction and a zone.
+// Room for a time of day as text, with every digit of its fraction.
 constexpr SQLULEN TIME_TEXT_CHARS = 40;
 // Bytes of bound column arrays per result.
 constexpr size_t BLOCK_BYTES = 256 * 1024;
