@@ -10,13 +10,14 @@ using namespace odbctest;
 
 namespace {
 
-enum class Source { PgDriver, PgDsn, SqliteDriver, SqliteDsn };
+enum class Source { PgDriver, PgDsn, PgNarrowText, SqliteDriver, SqliteDsn };
 
 std::string SourceName(const ::testing::TestParamInfo<Source>& info)
 {
     switch (info.param) {
     case Source::PgDriver: return "PgDriver";
     case Source::PgDsn: return "PgDsn";
+    case Source::PgNarrowText: return "PgNarrowText";
     case Source::SqliteDriver: return "SqliteDriver";
     case Source::SqliteDsn: return "SqliteDsn";
     }
@@ -34,6 +35,10 @@ protected:
         const std::string dir = OdbcEnvironment::instance->dir();
         switch (GetParam()) {
         case Source::PgDriver: source_ = OpenSource(PgConnect(database_)); break;
+        case Source::PgNarrowText:
+            // Texts described as varchar of 255 characters, whatever they hold.
+            source_ = OpenSource(PgConnect(database_) + u";TextAsLongVarchar=0;UnknownsAsLongVarchar=0;MaxVarcharSize=255");
+            break;
         case Source::PgDsn:
             OdbcEnvironment::instance->writeOdbcIni("[values_pg]\nDriver=PostgreSQL Unicode\nServername=" +
                                                     Env("VXDB_PG_HOST") + "\nPort=" + Env("VXDB_PG_PORT") +
@@ -52,7 +57,7 @@ protected:
         Exec(*source_, u"DROP TABLE IF EXISTS moments");
         Exec(*source_, u"DROP TABLE IF EXISTS bodies");
     }
-    bool pg() const { return GetParam() == Source::PgDriver || GetParam() == Source::PgDsn; }
+    bool pg() const { return GetParam() != Source::SqliteDriver && GetParam() != Source::SqliteDsn; }
 
     std::vector<std::vector<Value>> rows(const std::u16string& sql)
     {
@@ -128,7 +133,8 @@ TEST_P(ValuesRead, TextsLongerThanTheirDescribedWidthAreReadWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ValuesRead,
-                         ::testing::Values(Source::PgDriver, Source::PgDsn, Source::SqliteDriver, Source::SqliteDsn),
+                         ::testing::Values(Source::PgDriver, Source::PgDsn, Source::PgNarrowText, Source::SqliteDriver,
+                                           Source::SqliteDsn),
                          SourceName);
 
 }  // namespace
