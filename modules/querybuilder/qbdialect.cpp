@@ -116,18 +116,21 @@ std::u16string DateText(const DbDateTime& value)
     return Digits(year, 4) + u"-" + Digits(month, 2) + u"-" + Digits(day, 2);
 }
 
-std::u16string TimeText(const DbDateTime& value)
+// The fraction digits of a second that the dialect's date and time types
+// keep: more would be rounded by the engine, into the next second, day or
+// year, where cutting them off keeps the moment within its second.
+int FractionDigits(const Dialect& dialect) { return dialect.family == Family::PostgreSQL ? 6 : 9; }
+
+std::u16string TimeText(const DbDateTime& value, int digits)
 {
     if (value.secondsOfDay < 0 || value.secondsOfDay >= SECONDS_PER_DAY || value.nanoseconds > 999999999)
         Refuse(DbErr_ConversionFailed, u"A time value holds no valid time of day.");
     uint16_t hours = 0, minutes = 0, seconds = 0;
     SplitSecondsOfDay(value, hours, minutes, seconds);
     std::u16string text = Digits(hours, 2) + u":" + Digits(minutes, 2) + u":" + Digits(seconds, 2);
-    if (value.nanoseconds) {
-        std::u16string fraction = Digits(value.nanoseconds, 9);
-        while (fraction.back() == u'0') fraction.pop_back();
-        text += u"." + fraction;
-    }
+    std::u16string fraction = Digits(value.nanoseconds, 9).substr(0, static_cast<size_t>(digits));
+    while (!fraction.empty() && fraction.back() == u'0') fraction.pop_back();
+    if (!fraction.empty()) text += u"." + fraction;
     return text;
 }
 
@@ -140,7 +143,7 @@ std::u16string DateLiteral(const Dialect& dialect, const DbDateTime& value, Mome
     std::u16string text;
     if (moment != Moment::Time) text = DateText(effective);
     if (moment == Moment::DateTime) text += u" ";
-    if (moment != Moment::Date) text += TimeText(effective);
+    if (moment != Moment::Date) text += TimeText(effective, FractionDigits(dialect));
     switch (dialect.family) {
     case Family::SQLite:
         return u"'" + text + u"'";
@@ -203,13 +206,31 @@ std::u16string CurrencyLiteral(int64_t value)
     return negative ? u"-" + text : text;
 }
 
-std::u16string NumberLiteral(double value)
+// An approximate number, so that the engine reads a double back, whole ones
+// and the sign of zero included: the shortest digits that read back as the
+// same double, with an exponent, which makes the literal approximate in SQL.
+std::u16string NumberLiteral(const Dialect& dialect, double value)
 {
     if (value != value || value - value != 0) Refuse(DbErr_ConversionFailed, u"A number that is not finite has no SQL literal.");
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::u16string text = Ascii(std::string_view(buffer, result.ptr - buffer));
-    return text;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view shortest(buffer, static_cast<size_t>(result.ptr - buffer));
+    // "1e+308" and "2e-05" as 1E308 and 2E-5.
+    const size_t e = shortest.find('e');
+    std::string text(shortest.substr(0, e));
+    std::string_view exponent = shortest.substr(e + 1);
+    const bool negativeExponent = exponent.front() == '-';
+    exponent.remove_prefix(1);
+    while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
+    text += (negativeExponent ? "E-" : "E") + std::string(exponent);
+    switch (dialect.family) {
+    // Its literals with an exponent are still exact numeric; a typed text is
+    // read as double precision, a negative zero included.
+    case Family::PostgreSQL: return u"CAST('" + Ascii(text) + u"' AS DOUBLE PRECISION)";
+    // Its literals with an exponent are exact NUMBER; the suffix makes a BINARY_DOUBLE.
+    case Family::Oracle: return Ascii(text) + u"D";
+    default: return Ascii(text);
+    }
 }
 
 // Every surrogate in its pair: a server can take the text as UTF-8.
@@ -302,7 +323,7 @@ std::u16string ValueLiteral(const Dialect& dialect, const DbValue* value)
             return u"'" + digits + u"'";
         return digits;
     }
-    case numberValue: return NumberLiteral(Read<double>(data));
+    case numberValue: return NumberLiteral(dialect, Read<double>(data));
     case currencyValue: return CurrencyLiteral(Read<int64_t>(data));
     case booleanValue: return BooleanLiteral(dialect, Read<uint16_t>(data) != 0);
     case dateValue: return DateLiteral(dialect, Read<DbDateTime>(data), Moment::Date);

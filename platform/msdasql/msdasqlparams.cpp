@@ -125,8 +125,8 @@ Value OutputValue(const OdbcParamValue& p)
         const auto& t = p.timestamp;
         if (p.kind == OdbcValueKind::Time) return Value::ofDate((t.hour * 3600.0 + t.minute * 60.0 + t.second) / 86400.0);
         DATE value;
-        if (!ToOleDate(t.year, t.month, t.day, t.hour, t.minute, t.second, value))
-            return Value::ofText(IsoText(t.year, t.month, t.day, t.hour, t.minute, t.second));
+        if (!ToOleDate(t.year, t.month, t.day, t.hour, t.minute, t.second, value, t.fraction))
+            return Value::ofText(IsoText(t.year, t.month, t.day, t.hour, t.minute, t.second, t.fraction));
         return Value::ofDate(value);
     }
     case OdbcValueKind::Binary: {

@@ -48,14 +48,16 @@ bool IsCharOrBinary(SQLSMALLINT t);
 bool IsExactNumeric(SQLSMALLINT t);
 bool IsDateTime(SQLSMALLINT t);
 
-// The DATE of an ODBC date and time; false outside DATE's range.
-bool ToOleDate(int year, int month, int day, int hour, int minute, int second, DATE& out);
+// The DATE of an ODBC date and time, `fraction` in nanoseconds; false outside
+// DATE's range.
+bool ToOleDate(int year, int month, int day, int hour, int minute, int second, DATE& out, SQLUINTEGER fraction = 0);
 
 // DATE as an ODBC timestamp; throws ProviderError outside the provider's range.
 SQL_TIMESTAMP_STRUCT FromOleDate(DATE value);
 
-// A date that DATE cannot hold stays readable as its ISO text.
-std::u16string IsoText(int year, int month, int day, int hour, int minute, int second);
+// A date that DATE cannot hold stays readable as its ISO text, with every
+// digit of the fraction (nanoseconds) that is not a trailing zero.
+std::u16string IsoText(int year, int month, int day, int hour, int minute, int second, SQLUINTEGER fraction = 0);
 
 // A number's text as DECIMAL; false when it is no number or too large.
 bool ToDecimal(std::u16string_view text, DECIMAL& out);

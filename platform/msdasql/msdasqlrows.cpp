@@ -29,12 +29,17 @@ bool IsDateTime(SQLSMALLINT t)
 }
 
 // The DATE of an ODBC date and time; false outside DATE's range.
-bool ToOleDate(int year, int month, int day, int hour, int minute, int second, DATE& out)
+bool ToOleDate(int year, int month, int day, int hour, int minute, int second, DATE& out, SQLUINTEGER fraction)
 {
     if (year < 100 || year > 9999) return false;
     SYSTEMTIME st{static_cast<WORD>(year), static_cast<WORD>(month), 0, static_cast<WORD>(day),
                   static_cast<WORD>(hour), static_cast<WORD>(minute), static_cast<WORD>(second), 0};
-    return SystemTimeToVariantTime(&st, &out) != FALSE;
+    if (!SystemTimeToVariantTime(&st, &out)) return false;
+    // The fraction as DATE holds it: about a microsecond near the present. A
+    // day before 1899-12-30 counts down, its time of day still counts up.
+    const double part = fraction / 1e9 / 86400.0;
+    out = out < 0 ? out - part : out + part;
+    return true;
 }
 
 SQL_TIMESTAMP_STRUCT FromOleDate(DATE value)
@@ -47,11 +52,43 @@ SQL_TIMESTAMP_STRUCT FromOleDate(DATE value)
 }
 
 // A date that DATE cannot hold stays readable as its ISO text.
-std::u16string IsoText(int year, int month, int day, int hour, int minute, int second)
+std::u16string IsoText(int year, int month, int day, int hour, int minute, int second, SQLUINTEGER fraction)
 {
     char text[64];
     int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
-    return TamLib500::FromUtf8(std::string_view(text, static_cast<size_t>(std::clamp(n, 0, 63))));
+    n = std::clamp(n, 0, 63);
+    if (fraction > 0 && fraction <= 999999999) {
+        int digits = std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%09u", static_cast<unsigned>(fraction));
+        n += std::clamp(digits, 0, 63 - n);
+        while (text[n - 1] == '0') --n;
+    }
+    return TamLib500::FromUtf8(std::string_view(text, static_cast<size_t>(n)));
+}
+
+// A time of day as a fraction of a day, from "hh:mm", "hh:mm:ss" or
+// "hh:mm:ss.f" with any digits of a fraction; false for any other text.
+bool TimeOfDay(std::u16string_view text, double& out)
+{
+    size_t at = 0;
+    auto twoDigits = [&](int& v) {
+        if (at + 2 > text.size() || text[at] < u'0' || text[at] > u'9' || text[at + 1] < u'0' || text[at + 1] > u'9')
+            return false;
+        v = (text[at] - u'0') * 10 + (text[at + 1] - u'0');
+        at += 2;
+        return true;
+    };
+    int hour = 0, minute = 0, second = 0;
+    if (!twoDigits(hour) || at >= text.size() || text[at++] != u':' || !twoDigits(minute)) return false;
+    if (at < text.size() && text[at] == u':' && (++at, !twoDigits(second))) return false;
+    double fraction = 0;
+    if (at < text.size() && text[at] == u'.') {
+        double scale = 0.1;
+        for (++at; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at, scale /= 10)
+            fraction += (text[at] - u'0') * scale;
+    }
+    if (at != text.size() || hour > 24 || minute > 59 || second > 59) return false;
+    out = (hour * 3600.0 + minute * 60.0 + second + fraction) / 86400.0;
+    return true;
 }
 
 // A number's text as DECIMAL; false when it is no number or too large.
@@ -134,19 +171,26 @@ public:
             const auto& d = s.dateValue(col);
             DATE value;
             if (ToOleDate(d.year, d.month, d.day, 0, 0, 0, value)) out.setDate(value);
-            else outOfRange(out, d.year, d.month, d.day, 0, 0, 0);
+            else outOfRange(out, {d.year, d.month, d.day, 0, 0, 0, 0});
             break;
         }
         case OdbcValueKind::Time: {
-            const auto& t = s.timeValue(col);
-            out.setDate((t.hour * 3600.0 + t.minute * 60.0 + t.second) / 86400.0);
+            // A text that is no time of day stays the text it is.
+            const std::u16string_view text = s.textValue(col);
+            double value = 0;
+            if (TimeOfDay(text, value)) {
+                out.setDate(value);
+            } else {
+                scratch_.assign(text);
+                out.setText16(scratch_.data(), scratch_.size());
+            }
             break;
         }
         case OdbcValueKind::Timestamp: {
             const auto& t = s.timestampValue(col);
             DATE value;
-            if (ToOleDate(t.year, t.month, t.day, t.hour, t.minute, t.second, value)) out.setDate(value);
-            else outOfRange(out, t.year, t.month, t.day, t.hour, t.minute, t.second);
+            if (ToOleDate(t.year, t.month, t.day, t.hour, t.minute, t.second, value, t.fraction)) out.setDate(value);
+            else outOfRange(out, t);
             break;
         }
         case OdbcValueKind::Text: {
@@ -197,9 +241,9 @@ public:
     void cancel() override { execution_->statement.cancel(); }
 
 private:
-    void outOfRange(Cell& out, int year, int month, int day, int hour, int minute, int second)
+    void outOfRange(Cell& out, const SQL_TIMESTAMP_STRUCT& t)
     {
-        scratch_ = IsoText(year, month, day, hour, minute, second);
+        scratch_ = IsoText(t.year, t.month, t.day, t.hour, t.minute, t.second, t.fraction);
         out.setText16(scratch_.data(), scratch_.size());
     }
 

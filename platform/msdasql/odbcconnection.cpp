@@ -67,6 +67,7 @@ void OdbcConnection::open(const std::u16string& logonString, std::vector<std::u1
     const uint32_t extensions = infoU32(SQL_GETDATA_EXTENSIONS).value_or(0);
     const uint32_t needed = SQL_GD_BOUND | SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER;
     getsBoundData_ = (extensions & needed) == needed;
+    getsBlockData_ = getsBoundData_ && (extensions & SQL_GD_BLOCK) != 0;
 }
 
 void OdbcConnection::close()
@@ -76,6 +77,7 @@ void OdbcConnection::close()
     if (connected_) SQLDisconnect(dbc_.get());
     connected_ = false;
     getsBoundData_ = false;
+    getsBlockData_ = false;
     dbc_.reset();
     env_.reset();
 }

@@ -27,6 +27,8 @@ public:
     SQLHDBC handle() const { return dbc_.get(); }
     // Whether SQLGetData may read bound columns, in any column order.
     bool getsBoundData() const { return getsBoundData_; }
+    // Whether SQLGetData may read a row of a block once SQLSetPos has moved to it.
+    bool getsBlockData() const { return getsBlockData_; }
 
     // SQLGetInfo answers; empty or nullopt when the driver gives none.
     std::u16string infoText(SQLUSMALLINT what) const;
@@ -45,6 +47,7 @@ private:
     bool wide_ = true;
     bool connected_ = false;
     bool getsBoundData_ = false;
+    bool getsBlockData_ = false;
     bool serialConnect_ = false;  // connects and disconnects under the process-wide lock
     std::vector<std::u16string> secrets_;
 };

@@ -17,6 +17,8 @@ constexpr SQLULEN MAX_BOUND_CHARS = 4000;
 // Long data is bound with room for this many characters (or bytes) where the
 // driver lets SQLGetData fetch the rest; longer values are then read in full.
 constexpr SQLULEN LONG_INLINE_CHARS = 255;
+// Room for a time of day as text, with every digit of its fraction.
+constexpr SQLULEN TIME_TEXT_CHARS = 40;
 // Bytes of bound column arrays per result.
 constexpr size_t BLOCK_BYTES = 256 * 1024;
 constexpr SQLULEN MAX_BLOCK_ROWS = 512;
@@ -425,9 +427,10 @@ void OdbcStatement::describeResult()
             break;
         case SQL_TYPE_TIME:
         case SQL_TIME:
+            // As text: the time structure has no fraction of a second.
             c.kind = OdbcValueKind::Time;
-            b.cType = SQL_C_TYPE_TIME;
-            b.width = sizeof(SQL_TIME_STRUCT);
+            b.cType = textType;
+            b.width = textWidth(TIME_TEXT_CHARS);
             break;
         case SQL_TYPE_TIMESTAMP:
         case SQL_TIMESTAMP:
@@ -481,8 +484,13 @@ void OdbcStatement::describeResult()
         }
     }
     const size_t bindCount = bindLong ? columns_.size() : firstUnbound;
+    // A text may be longer than its described width. A driver that cannot
+    // read a row of a block with SQLGetData then has its rows fetched one at
+    // a time, so that the rest of such a value can still be read.
+    bool mayOutgrow = false;
+    for (const OdbcColumn& c : columns_) mayOutgrow |= c.kind == OdbcValueKind::Text || c.kind == OdbcValueKind::Time;
     blockRows_ = 1;
-    if (firstUnbound == columns_.size()) {
+    if (firstUnbound == columns_.size() && (!mayOutgrow || connection_.getsBlockData())) {
         blockRows_ = std::clamp<SQLULEN>(BLOCK_BYTES / std::max<size_t>(rowBytes, 1), 1, MAX_BLOCK_ROWS);
         if (blockRows_ > 1) {
             SQLRETURN rc = SQLSetStmtAttr(stmt_.get(), SQL_ATTR_ROW_ARRAY_SIZE,
@@ -545,8 +553,7 @@ void OdbcStatement::readSpills()
             readPiecewise(i);
             continue;
         }
-        const OdbcValueKind kind = columns_[i].kind;
-        if (kind != OdbcValueKind::Text && kind != OdbcValueKind::Binary) continue;
+        if (!readsAsText(i)) continue;
         if (!columns_[i].isLong && !overflowed_) {
             b.spilled = false;
             continue;
@@ -557,21 +564,34 @@ void OdbcStatement::readSpills()
         const SQLLEN room = b.width - (b.cType == SQL_C_WCHAR ? 2 : b.cType == SQL_C_CHAR ? 1 : 0);
         b.spilled = ind == SQL_NO_TOTAL || ind > room;
         if (!b.spilled) continue;
-        // Drivers cannot be relied on to position within a block, so a value
-        // cut short there is a failure, never a silently shorter value.
-        if (blockRows_ > 1)
+        // Within a block, SQLGetData reads the row SQLSetPos moved to, where
+        // the driver says it can; elsewhere a value cut short is a failure,
+        // never a silently shorter value.
+        if (blockRows_ > 1 && !positionInBlock())
             throw OdbcFailure("SQLFetch truncated a value",
                               {{u"01004", 0, u"A value of column " + columns_[i].name + u" did not fit its buffer."}});
         readPiecewise(i);
     }
 }
 
+bool OdbcStatement::readsAsText(size_t column) const
+{
+    const OdbcValueKind kind = columns_[column].kind;
+    return kind == OdbcValueKind::Text || kind == OdbcValueKind::Binary || kind == OdbcValueKind::Time;
+}
+
+bool OdbcStatement::positionInBlock()
+{
+    if (!connection_.getsBlockData()) return false;
+    const SQLRETURN rc = SQLSetPos(stmt_.get(), static_cast<SQLSETPOSIROW>(position_ + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE);
+    return SQL_SUCCEEDED(rc);
+}
+
 void OdbcStatement::readPiecewise(size_t column)
 {
     Buffer& b = buffers_[column];
     const auto number = static_cast<SQLUSMALLINT>(column + 1);
-    const OdbcValueKind kind = columns_[column].kind;
-    if (kind != OdbcValueKind::Text && kind != OdbcValueKind::Binary) {
+    if (!readsAsText(column)) {
         SQLLEN ind = 0;
         check(SQLGetData(stmt_.get(), number, b.cType, b.spill.data(), static_cast<SQLLEN>(b.spill.size()), &ind),
               "SQLGetData failed");
@@ -680,11 +700,6 @@ std::span<const uint8_t> OdbcStatement::bytesValue(size_t column) const
 const SQL_DATE_STRUCT& OdbcStatement::dateValue(size_t column) const
 {
     return *reinterpret_cast<const SQL_DATE_STRUCT*>(cell(column));
-}
-
-const SQL_TIME_STRUCT& OdbcStatement::timeValue(size_t column) const
-{
-    return *reinterpret_cast<const SQL_TIME_STRUCT*>(cell(column));
 }
 
 const SQL_TIMESTAMP_STRUCT& OdbcStatement::timestampValue(size_t column) const

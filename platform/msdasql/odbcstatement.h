@@ -23,7 +23,7 @@ enum class OdbcValueKind : uint8_t {
     Text,  // characters, and numbers or ids read as their text
     Binary,
     Date,
-    Time,
+    Time,  // read as its text (textValue), which keeps the fraction
     Timestamp,
 };
 
@@ -108,7 +108,6 @@ public:
     std::string_view utf8Value(size_t column) const;
     std::span<const uint8_t> bytesValue(size_t column) const;
     const SQL_DATE_STRUCT& dateValue(size_t column) const;
-    const SQL_TIME_STRUCT& timeValue(size_t column) const;
     const SQL_TIMESTAMP_STRUCT& timestampValue(size_t column) const;
 
     // Catalog functions: each makes its result the current one. A null
@@ -149,6 +148,11 @@ private:
     void describeResult();
     void readSpills();
     void readPiecewise(size_t column);
+    // Moves the driver's cursor to the current row of the block, for
+    // SQLGetData; false where the driver cannot.
+    bool positionInBlock();
+    // Whether the column is read as characters or bytes of any length.
+    bool readsAsText(size_t column) const;
     const uint8_t* cell(size_t column) const;
     SQLLEN cellLength(size_t column) const;
     void storeParamOutputs();

@@ -4,6 +4,7 @@
 // names: whole, ASCII letters without case.
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "adodb/schemaorder.h"
 #include "sqlite/sqliteconnection.h"
@@ -88,13 +89,18 @@ struct TableRef {
 };
 
 // The tables and views of the main and attached databases, in database order.
+// Given a name, pragma_table_list answers that table's rows alone rather than
+// the whole list for a filter to read.
 std::vector<TableRef> ListTables(Connection& c, const Name& catalog, const Name& table)
 {
-    Query q(c,
-            "SELECT t.schema, t.name, t.type, t.wr FROM pragma_database_list AS d "
-            "JOIN pragma_table_list AS t ON t.schema = d.name "
-            "WHERE d.name <> 'temp' AND (?1 IS NULL OR d.name = ?1 COLLATE NOCASE) AND (?2 IS NULL OR t.name = ?2 COLLATE NOCASE) "
-            "ORDER BY d.seq, t.name");
+    Query q(c, table ? "SELECT t.schema, t.name, t.type, t.wr FROM pragma_database_list AS d "
+                       "JOIN pragma_table_list(?2) AS t ON t.schema = d.name "
+                       "WHERE d.name <> 'temp' AND (?1 IS NULL OR d.name = ?1 COLLATE NOCASE) AND t.name = ?2 COLLATE NOCASE "
+                       "ORDER BY d.seq, t.name"
+                     : "SELECT t.schema, t.name, t.type, t.wr FROM pragma_database_list AS d "
+                       "JOIN pragma_table_list AS t ON t.schema = d.name "
+                       "WHERE d.name <> 'temp' AND (?1 IS NULL OR d.name = ?1 COLLATE NOCASE) AND ?2 IS NULL "
+                       "ORDER BY d.seq, t.name");
     q.bind(1, catalog).bind(2, table);
     std::vector<TableRef> tables;
     while (q.step()) tables.push_back({q.text(0), q.text(1), q.text(2), q.integer(3) != 0});
@@ -125,10 +131,11 @@ std::unique_ptr<dbprov::RowStream> Tables(Connection& c, std::span<const Value> 
     return out;
 }
 
-// The rows of pragma_table_info for one table; false when the engine cannot
-// describe it (a view over a table that is gone).
+// The columns of one table as SELECT * returns them, generated ones included
+// and the hidden columns of virtual tables left out; false when the engine
+// cannot describe it (a view over a table that is gone).
 struct ColumnRow {
-    int64_t cid;
+    int64_t cid;  // the column's place among those listed, from 0
     std::string name;
     std::string declaredType;
     bool notNull;
@@ -139,19 +146,31 @@ struct ColumnRow {
 bool TableColumns(Connection& c, const TableRef& t, std::vector<ColumnRow>& rows)
 {
     rows.clear();
-    Query q(c, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2) ORDER BY cid");
+    // hidden: 1 for a virtual table's hidden column, 2 and 3 for generated ones.
+    Query q(c, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_xinfo(?1, ?2) "
+               "WHERE hidden <> 1 ORDER BY cid");
     q.bind(1, t.name).bind(2, t.catalog);
     while (q.step(t.type == "view")) {
         std::optional<std::string> def;
-        if (!q.isNull(4)) def = q.text(4);
-        rows.push_back({q.integer(0), q.text(1), q.text(2), q.integer(3) != 0, std::move(def), q.integer(5)});
+        if (!q.isNull(3)) def = q.text(3);
+        rows.push_back({static_cast<int64_t>(rows.size()), q.text(0), q.text(1), q.integer(2) != 0, std::move(def),
+                        q.integer(4)});
     }
     return !q.failed();
 }
 
+// Whether the engine keeps the table's primary key in an index of its own.
+bool HasKeyIndex(Connection& c, const TableRef& t)
+{
+    Query q(c, "SELECT 1 FROM pragma_index_list(?1, ?2) WHERE origin = 'pk'");
+    q.bind(1, t.name).bind(2, t.catalog);
+    return q.step();
+}
+
 // The single INTEGER PRIMARY KEY column of a rowid table: the key is the rowid
-// itself and has no index of its own. Empty when the table has none.
-std::string RowidKeyColumn(const TableRef& t, const std::vector<ColumnRow>& rows)
+// itself and has no index of its own. Empty when the table has none, as when
+// the key is declared DESC, which makes it an ordinary key with its own index.
+std::string RowidKeyColumn(Connection& c, const TableRef& t, const std::vector<ColumnRow>& rows)
 {
     if (t.withoutRowid) return {};
     const ColumnRow* key = nullptr;
@@ -160,7 +179,8 @@ std::string RowidKeyColumn(const TableRef& t, const std::vector<ColumnRow>& rows
         if (key) return {};
         key = &col;
     }
-    return key && EqualsAsciiNoCase(key->declaredType, "INTEGER") ? key->name : std::string();
+    if (!key || !EqualsAsciiNoCase(key->declaredType, "INTEGER") || HasKeyIndex(c, t)) return {};
+    return key->name;
 }
 
 Value IntOrNull(bool present, int64_t v) { return present ? Value::ofInt(v) : Value::null(); }
@@ -173,7 +193,7 @@ std::unique_ptr<dbprov::RowStream> Columns(Connection& c, std::span<const Value>
     std::vector<ColumnRow> rows;
     for (const TableRef& t : ListTables(c, RestrictionName(r, 0), RestrictionName(r, 2))) {
         if (!TableColumns(c, t, rows)) continue;
-        std::string rowidKey = RowidKeyColumn(t, rows);
+        std::string rowidKey = RowidKeyColumn(c, t, rows);
         for (const ColumnRow& col : rows) {
             if (column && !EqualsAsciiNoCase(*column, col.name)) continue;
             // Key columns that the engine never lets be NULL although they are
@@ -227,7 +247,7 @@ std::unique_ptr<dbprov::RowStream> Indexes(Connection& c, std::span<const Value>
     for (const TableRef& t : ListTables(c, RestrictionName(r, 0), RestrictionName(r, 4))) {
         if (t.type != "table") continue;
         TableColumns(c, t, rows);
-        std::string rowidKey = RowidKeyColumn(t, rows);
+        std::string rowidKey = RowidKeyColumn(c, t, rows);
         if (!rowidKey.empty() && (!index || EqualsAsciiNoCase(*index, ROWID_KEY_NAME)))
             addRow(t, Text(ROWID_KEY_NAME), true, true, true, 1, Text(rowidKey), false);
         q.reset();
@@ -276,19 +296,33 @@ std::unique_ptr<dbprov::RowStream> ForeignKeys(Connection& c, std::span<const Va
     Query keys(c,
                "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete "
                "FROM pragma_foreign_key_list(?1, ?2) ORDER BY id, seq");
-    // A key names its parent as written; the parent's own spelling is looked up.
-    Query parent(c, "SELECT name FROM pragma_table_list WHERE schema = ?1 AND name = ?2 COLLATE NOCASE");
+    const std::vector<TableRef> tables = ListTables(c, RestrictionName(r, 3), RestrictionName(r, 5));
+    // A key names its parent as written; the parent's own spelling is looked
+    // up: in the list at hand when it holds every table of the database, so
+    // that a rowset over every table does not walk them all again for each
+    // key; otherwise by name, for the few keys of one table.
+    const bool everyTable = !RestrictionName(r, 5);
+    std::unordered_map<std::string, std::string> listed;  // catalog, NUL, folded name: the table's own name
+    if (everyTable)
+        for (const TableRef& t : tables) listed.emplace(t.catalog + '\0' + FoldedName(t.name), t.name);
+    Query parent(c, "SELECT name FROM pragma_table_list(?2) WHERE schema = ?1 AND name = ?2 COLLATE NOCASE");
+    auto spelling = [&](const std::string& catalog, const std::string& name) {
+        if (everyTable) {
+            const auto found = listed.find(catalog + '\0' + FoldedName(name));
+            return found == listed.end() ? name : found->second;
+        }
+        parent.reset();
+        parent.bind(1, catalog).bind(2, name);
+        return parent.step() ? parent.text(0) : name;
+    };
     std::vector<ColumnRow> parentColumns;
-    for (const TableRef& t : ListTables(c, RestrictionName(r, 3), RestrictionName(r, 5))) {
+    for (const TableRef& t : tables) {
         // A key refers to a table of its own database.
         if (t.type != "table" || (pkCatalog && !EqualsAsciiNoCase(*pkCatalog, t.catalog))) continue;
         keys.reset();
         keys.bind(1, t.name).bind(2, t.catalog);
         while (keys.step()) {
-            std::string parentName = keys.text(2);
-            parent.reset();
-            parent.bind(1, t.catalog).bind(2, parentName);
-            if (parent.step()) parentName = parent.text(0);
+            const std::string parentName = spelling(t.catalog, keys.text(2));
             if (pkTable && !EqualsAsciiNoCase(*pkTable, parentName)) continue;
             int64_t seq = keys.integer(1);
             Value pkColumn = TextOrNull(keys.raw(4));

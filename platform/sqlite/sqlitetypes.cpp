@@ -97,6 +97,13 @@ bool EqualsAsciiNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
+std::string FoldedName(std::string_view name)
+{
+    std::string out(name);
+    for (char& c : out) c = Upper(c);
+    return out;
+}
+
 SqliteColumnType TypeFromDeclaration(std::string_view declaration)
 {
     Declaration decl = Split(declaration);

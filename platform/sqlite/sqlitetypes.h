@@ -24,6 +24,8 @@ constexpr uint32_t SQLITE_LONG_BINARY_SIZE = 0x7FFFFFFF;
 
 // Compares as the engine compares names: ASCII letters without case.
 bool EqualsAsciiNoCase(std::string_view a, std::string_view b);
+// The name with its ASCII letters in upper case: equal for names that compare equal.
+std::string FoldedName(std::string_view name);
 
 // The type of a column from its declaration ("VARCHAR(20)", "NUMERIC(10,2)").
 // An empty declaration gives adEmpty: the column is typed by its values.

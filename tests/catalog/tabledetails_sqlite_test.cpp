@@ -36,6 +36,10 @@ const std::string SQLITE_OBJECTS =
     "CREATE INDEX \"ix lines\" ON \"Order Lines\"(line DESC, cust);"
     "CREATE TABLE notes(id INTEGER REFERENCES \"Order Lines\"(order_id), body TEXT);"
     "CREATE TABLE empty(a INTEGER);"
+    "CREATE TABLE computed(a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) VIRTUAL, c TEXT,"
+    " d INTEGER GENERATED ALWAYS AS (a + 1) STORED, e REAL);"
+    "CREATE TABLE downward(id INTEGER PRIMARY KEY DESC, v TEXT);"
+    "CREATE VIRTUAL TABLE docs USING fts5(title, body);"
     "CREATE VIEW big AS SELECT id, name FROM customers;"
     "INSERT INTO customers(id, name) VALUES (1, 'x');" +
     WideTableSql();
@@ -59,6 +63,22 @@ std::vector<std::vector<std::string>> Engine(const std::string& path, const std:
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return rows;
+}
+
+// The names of the columns of SELECT * over a table, as the engine gives them.
+std::vector<std::string> SelectStarColumns(const std::string& path, const std::string& table)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    std::string quoted = "\"";
+    for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    EXPECT_EQ(sqlite3_prepare_v2(db, ("SELECT * FROM " + quoted + "\"").c_str(), -1, &stmt, nullptr), SQLITE_OK);
+    std::vector<std::string> names;
+    for (int i = 0; stmt && i < sqlite3_column_count(stmt); ++i) names.emplace_back(sqlite3_column_name(stmt, i));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return names;
 }
 
 std::string Literal(const std::string& text)
@@ -124,7 +144,7 @@ protected:
     {
         std::vector<FieldSeen> out;
         for (const auto& row :
-             Engine(path_, "SELECT name, type FROM pragma_table_xinfo(" + Literal(table) + ") WHERE hidden = 0 ORDER BY cid"))
+             Engine(path_, "SELECT name, type FROM pragma_table_xinfo(" + Literal(table) + ") WHERE hidden <> 1 ORDER BY cid"))
             out.push_back({row[0], expectedType(row[1])});
         return out;
     }
@@ -193,6 +213,34 @@ TEST_P(SqliteDetails, IndexesAreTheEnginesInKeyOrder)
         }
         EXPECT_EQ(got, expected) << name;
     }
+}
+
+// Fault guarded: generated columns left out of a table's fields, or a
+// virtual table's hidden columns listed, where SELECT * says otherwise.
+TEST_P(SqliteDetails, FieldsAreTheColumnsOfSelectStar)
+{
+    if (odbc()) GTEST_SKIP() << "on the ODBC paths the SQLite3 ODBC driver's own catalog answers";
+    for (const char* name : {"computed", "docs"}) {
+        const std::vector<std::string> expected = SelectStarColumns(path_, name);
+        std::vector<std::string> seen;
+        for (const FieldSeen& f : fields(table(FromUtf8(name)))) seen.push_back(f.name);
+        EXPECT_EQ(seen, expected) << name;
+    }
+    EXPECT_EQ(fields(table(u"computed")), engineFields("computed"));
+    EXPECT_EQ(fields(table(u"docs")).size(), 2u);
+}
+
+// Fault guarded: a key declared INTEGER PRIMARY KEY DESC, which is no rowid,
+// shown twice as primary key: once as the engine's own index and once as an
+// invented rowid key.
+TEST_P(SqliteDetails, OnePrimaryKeyWhenTheKeyIsNoRowid)
+{
+    if (odbc()) GTEST_SKIP() << "on the ODBC paths the SQLite3 ODBC driver's own catalog answers";
+    const std::map<std::string, IndexSeen> got = indexes(table(u"downward"));
+    EXPECT_EQ(got, engineIndexes("downward"));
+    int primaryKeys = 0;
+    for (const auto& [name, index] : got) primaryKeys += index.primaryKey;
+    EXPECT_EQ(primaryKeys, 1);
 }
 
 // Fault guarded: a composite key split into two, its pairs crossed, or a key

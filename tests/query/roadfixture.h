@@ -11,7 +11,10 @@
 //   Dbl        printf "%.15g" of the double (the precision a double keeps
 //              through any decimal text)
 //   Bool       "true" / "false"
-//   Date       "YYYY-MM-DD"; Time "HH:MM:SS"; Stamp "YYYY-MM-DD HH:MM:SS"
+//   Date       "YYYY-MM-DD"; Time "HH:MM:SS"; Stamp "YYYY-MM-DD HH:MM:SS"; a
+//              time with a fraction of a second adds it to the microsecond
+//              (".707316", without trailing zeros), which a DATE keeps
+//              before 2079
 //   Text       UTF-8
 //   Blob       lower-case hex, "" for an empty one
 //
@@ -25,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -103,28 +107,51 @@ inline std::string BoolText(const std::string& text)
     return std::strtod(text.c_str(), nullptr) != 0 ? "true" : "false";
 }
 
-// An automation date as the kind's text, to the nearest second.
-inline std::string AutomationDate(DATE value, Kind kind)
+// Six digits of microseconds as a fraction's text: "" for none, else the
+// point and the digits without trailing zeros.
+inline std::string FractionText(std::string digits)
 {
-    SYSTEMTIME t{};
-    if (!VariantTimeToSystemTime(value, &t)) return "<date " + std::to_string(value) + ">";
-    char date[32];
-    char clock[32];
-    std::snprintf(date, sizeof date, "%04u-%02u-%02u", t.wYear, t.wMonth, t.wDay);
-    std::snprintf(clock, sizeof clock, "%02u:%02u:%02u", t.wHour, t.wMinute, t.wSecond);
-    if (kind == Kind::Date) return date;
-    if (kind == Kind::Time) return clock;
-    return std::string(date) + " " + clock;
+    digits = (digits + "000000").substr(0, 6);
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return digits.empty() ? "" : "." + digits;
 }
 
-// A date, time or timestamp text without its fraction of a second, with a
-// space between date and time.
+// An automation date as the kind's text, to the nearest microsecond.
+inline std::string AutomationDate(DATE value, Kind kind)
+{
+    // The day as DATE counts it, and the time of day counted up within it.
+    double day = value < 0 ? std::ceil(value) : std::floor(value);
+    int64_t micro = std::llround(std::fabs(value - day) * 86400e6);
+    if (micro >= int64_t{86400000000}) {
+        micro -= int64_t{86400000000};
+        day += value < 0 ? -1 : 1;
+    }
+    SYSTEMTIME t{};
+    if (!VariantTimeToSystemTime(day, &t)) return "<date " + std::to_string(value) + ">";
+    const int64_t seconds = micro / 1000000;
+    char date[32];
+    char clock[32];
+    char fraction[16];
+    std::snprintf(date, sizeof date, "%04u-%02u-%02u", t.wYear, t.wMonth, t.wDay);
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
+                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+    std::snprintf(fraction, sizeof fraction, "%06d", static_cast<int>(micro % 1000000));
+    const std::string time = clock + FractionText(fraction);
+    if (kind == Kind::Date) return date;
+    if (kind == Kind::Time) return time;
+    return std::string(date) + " " + time;
+}
+
+// A date, time or timestamp text with a space between date and time and its
+// fraction of a second cut to the microsecond.
 inline std::string MomentText(std::string text)
 {
     if (text.size() > 10 && text[10] == 'T') text[10] = ' ';
     const size_t point = text.find('.', text.find(':') == std::string::npos ? text.size() : text.find(':'));
-    if (point != std::string::npos) text.erase(point);
-    return text;
+    if (point == std::string::npos) return text;
+    const std::string digits = text.substr(point + 1);
+    text.erase(point);
+    return text + FractionText(digits);
 }
 
 inline std::string ExactDecimal(const DECIMAL& value)
@@ -344,10 +371,10 @@ inline std::vector<std::string> DataStatements(bool pg)
         "1.7976931348623e308, " + std::string(flag(true)) + ", '2024-02-29', '23:59:59', '2099-12-31 23:59:59', " +
             SqlText("Zoë 顧客 😀 𝄞") + ", " + SqlText(LongText()) + ", " + bin(BlobHex()) + ")",
         "INSERT INTO allvalues VALUES (4, 0, 0, 0, 0, 0.1, " + std::string(flag(true)) +
-            ", '2000-01-01', '12:00:00', '2024-02-29 13:45:30', " + SqlText("O'Neil, \"quoted\"\nsecond line") +
+            ", '2000-01-01', '12:00:00.25', '2024-02-29 13:45:30.707316', " + SqlText("O'Neil, \"quoted\"\nsecond line") +
             ", 'short', " + bin("00") + ")",
         "INSERT INTO allvalues VALUES (5, 1, -1, 42, 1234.5, 3.25, " + std::string(flag(false)) +
-            ", '1999-12-31', '08:30:05', '1999-12-31 23:59:59', " + SqlText("tab\there") + ", " +
+            ", '1999-12-31', '08:30:05.000001', '1999-12-31 23:59:59.999999', " + SqlText("tab\there") + ", " +
             SqlText(LongEmoji()) + ", " + bin("00000000") + ")",
         "CREATE TABLE customers (id INTEGER PRIMARY KEY, name VARCHAR(40) NOT NULL, city VARCHAR(40))",
         "CREATE TABLE products (id INTEGER PRIMARY KEY, name VARCHAR(40) NOT NULL, price NUMERIC(10,2) NOT NULL)",

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -125,6 +126,27 @@ public:
             out.push_back(row);
         }
         return out;
+    }
+
+    // The first cell of the first row as a double, exactly: a double cell as
+    // it is, a text as the double it spells; false for any other kind.
+    bool firstDouble(const std::u16string& sql, double& out)
+    {
+        auto command = source_->createCommand();
+        command->setText(dbprov::CommandKind::Text, sql);
+        auto stream = command->execute({});
+        if (!stream->next()) return false;
+        dbprov::Cell cell;
+        stream->cell(0, cell);
+        if (cell.kind == dbprov::Cell::Kind::Double) {
+            out = cell.d;
+            return true;
+        }
+        if (cell.kind != dbprov::Cell::Kind::Text8 && cell.kind != dbprov::Cell::Kind::Text16) return false;
+        const std::string text = CellText(cell);
+        char* end = nullptr;
+        out = std::strtod(text.c_str(), &end);
+        return !text.empty() && *end == 0;
     }
 
     // The first column of the rows that an ADO Recordset over the whole table

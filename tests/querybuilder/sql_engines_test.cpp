@@ -444,6 +444,75 @@ TEST_P(GeneratedSql, StoredProcedureCallsWithParameterValues)
     EXPECT_EQ(Sorted(run(q)), Sorted(Rows{"12|it's; --", "15|it's; --"})) << sql();
 }
 
+// Fault guarded: a double written so that the engine reads another type or
+// value back: a whole number as an integer (7 / 2.0 giving 3), 2^53+2 as an
+// integer, -0.0 without its sign, or every double as an exact numeric on
+// PostgreSQL (1e308 back as 309 digits).
+TEST_P(GeneratedSql, DoubleLiteralsReadBackAsTheSameDouble)
+{
+    const bool pg = GetParam() == EngineKind::PostgreSQL;
+    const std::u16string typeOf = pg ? u"pg_typeof" : u"typeof";
+    const std::string doubleType = pg ? "double precision" : "real";
+    const double cases[] = {2.0, -0.0, 0.0, 0.1, -3.0, 9007199254740994.0, 1e308, -1.5e-300, 123456789.125,
+                            1.7976931348623157e308, 4.9406564584124654e-324, 1e15, 1e16};
+    for (const double value : cases) {
+        const std::unique_ptr<DbValue> literal(Dbl(value));
+        const Result result = Literal(engine_->target(), literal.get());
+        ASSERT_EQ(result.code, 0u) << Utf8(result.message);
+        const std::string text = Utf8(result.text);
+        double back = 0;
+        if (!engine_->firstDouble(u"SELECT " + result.text, back)) {
+            ADD_FAILURE() << text << " reads back as no double";
+            continue;
+        }
+        double expected = value;
+        if (GetParam() == EngineKind::SQLiteOdbc) {
+            // That driver hands an untyped value on as its text of 15 digits:
+            // the same as the engine's own reading of every digit, through it.
+            char digits[64];
+            std::snprintf(digits, sizeof digits, "%.17g", value);
+            ASSERT_TRUE(engine_->firstDouble(u"SELECT CAST('" + TamLib500::FromUtf8(digits) + u"' AS REAL)", expected));
+        }
+        EXPECT_EQ(std::memcmp(&back, &expected, sizeof value), 0) << text << " read back as " << back;
+        EXPECT_EQ(engine_->rows(u"SELECT CAST(" + typeOf + u"(" + result.text + u") AS TEXT)"), Rows{doubleType}) << text;
+    }
+    const std::unique_ptr<DbValue> two(Dbl(2.0));
+    double quotient = 0;
+    ASSERT_TRUE(engine_->firstDouble(u"SELECT 7 / " + Literal(engine_->target(), two.get()).text, quotient));
+    EXPECT_EQ(quotient, 3.5);
+}
+
+// Fault guarded: more fraction digits than the engine keeps, rounded by it
+// into the next second, day or year (TIME '23:59:59.999999999' as 24:00:00 on
+// PostgreSQL) instead of cut off. The engine's own text of each literal.
+TEST_P(GeneratedSql, TimeLiteralsKeepTheirSecond)
+{
+    const bool pg = GetParam() == EngineKind::PostgreSQL;
+    auto value = [](uint32_t type, int64_t julianDay, int32_t seconds, uint32_t nanoseconds) {
+        DbDateTime t{static_cast<int32_t>(julianDay), seconds, nanoseconds};
+        return std::unique_ptr<DbValue>(new DbValue(type, &t, 1));
+    };
+    const int64_t lastDay = JulianDayFromDate(9999, 12, 31), leapDay = JulianDayFromDate(2024, 2, 29);
+    const struct {
+        std::unique_ptr<DbValue> value;
+        const char* sqlite;
+        const char* postgres;
+    } cases[] = {
+        {value(timeValue, -1, 86399, 999999999), "23:59:59.999999999", "23:59:59.999999"},
+        {value(timeValue, -1, 0, 1), "00:00:00.000000001", "00:00:00"},
+        {value(timeValue, -1, 45296, 500000000), "12:34:56.5", "12:34:56.5"},
+        {value(datetimeValue, lastDay, 86399, 999999900), "9999-12-31 23:59:59.9999999", "9999-12-31 23:59:59.999999"},
+        {value(datetimeValue, leapDay, 3723, 123456789), "2024-02-29 01:02:03.123456789", "2024-02-29 01:02:03.123456"},
+        {value(datetimeValue, leapDay, 0, 0), "2024-02-29 00:00:00", "2024-02-29 00:00:00"},
+    };
+    for (const auto& c : cases) {
+        const Result result = Literal(engine_->target(), c.value.get());
+        ASSERT_EQ(result.code, 0u) << Utf8(result.message);
+        EXPECT_EQ(engine_->rows(u"SELECT CAST(" + result.text + u" AS TEXT)"), Rows{pg ? c.postgres : c.sqlite})
+            << Utf8(result.text);
+    }
+}
+
 TEST_P(GeneratedSql, MaxRecordsLimitsTheRows)
 {
     Query q;
