@@ -10,6 +10,7 @@
 
 #include "ado/rowseth.h"
 #include "dbcommon/dbassert.h"
+#include "dbcommon/dbdllcommon.h"
 #include "tamlib/strconv.h"
 #include "vxdb_shared/dbapi.h"
 #include "vxdb_shared/dbrowset.h"
@@ -17,6 +18,8 @@
 using TamLib500::SWCharString;
 
 namespace {
+
+constexpr uint32_t FOREIGN_BINDING_STRING = 77;
 
 bool IsEmptyRowset(_Recordset* recordset) { return recordset->GetBOF() && recordset->GetEOF(); }
 
@@ -372,6 +375,7 @@ VXDB_EXPORT uint32_t DbBindToField(DbRowsetHandle* rowsetHandle, const DbFieldBi
         if (!binding) return DbErr_OutOfMemory;
         const uint32_t status = BindField(*rowsetHandle, *fieldBindingInfo, *binding, ppErrorInfo);
         if (status != DbErr_NoError) return status;
+        binding->rowsetSerial = rowsetHandle->serial;
         *fieldBinding = binding.release();
         return DbErr_NoError;
     } catch (const _com_error& error) {
@@ -439,6 +443,10 @@ VXDB_EXPORT uint32_t DbReadVariantColumnValue(DbRowsetHandle* rowsetHandle, cons
 {
     if (!rowsetHandle || !fieldBinding || !vtValue) return DbErr_InvalidArgument;
     DB_ASSERT(vtValue->vt == VT_EMPTY, "vtValue.vt == VT_EMPTY");
+    // Another rowset's binding holds a field that is not this rowset's, and
+    // its own rowset may be gone: nothing of it is touched.
+    if (fieldBinding->rowsetSerial != rowsetHandle->serial)
+        return SetDbErrorInfo(DbErr_FieldNotFound, FOREIGN_BINDING_STRING, rowsetHandle->locale, nullptr, ppErrorInfo);
     try {
         // The binding keeps its field alive; only a field looked up here needs
         // a reference of its own.
