@@ -100,9 +100,12 @@ bool IsForeignQuote(const Dialect& d, std::u16string_view text, size_t i)
     case Family::SQLite: return false;
     case Family::PostgreSQL: return c == u'$' && (i == 0 || !IsWordChar(text[i - 1]));  // dollar quoting
     case Family::Oracle:
-        return (c == u'q' || c == u'Q') && i + 1 < text.size() && text[i + 1] == u'\'' &&
-               (i == 0 || !IsWordChar(text[i - 1]) || ((text[i - 1] == u'n' || text[i - 1] == u'N') &&
-                                                       (i == 1 || !IsWordChar(text[i - 2]))));
+        // q'[...]' texts end at a delimiter of their own choosing.
+        if ((c == u'q' || c == u'Q') && i + 1 < text.size() && text[i + 1] == u'\'' &&
+            (i == 0 || !IsWordChar(text[i - 1]) ||
+             ((text[i - 1] == u'n' || text[i - 1] == u'N') && (i == 1 || !IsWordChar(text[i - 2])))))
+            return true;
+        break;
     default: break;
     }
     return c == u'`' || c == u'#' || (c == u'[' && d.family == Family::Generic) ||
