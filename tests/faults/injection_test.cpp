@@ -350,20 +350,9 @@ TEST_P(ExpressionInjection, LiteralsAndQuotedNamesHoldingMarkersStillDescribe)
         ASSERT_EQ(describe(c.expression, c.table, field, errors), 0u) << Messages(errors.info);
         EXPECT_NE(field.valueType, static_cast<uint32_t>(unknownValue));
         const std::u16string sql = u"SELECT " + std::u16string(c.expression) + u" AS expr1" + c.from;
-        Rowset rowset;
-        ErrorChain executed;
-        DbQueryOptions options;
-        ASSERT_EQ(DbExecuteQuery(server_, DbQueryKind_CommandText, nullptr, &options, sql.c_str(), nullptr,
-                                 &rowset.handle, nullptr, &executed.info),
-                  0u)
-            << Messages(executed.info);
-        uint32_t count = 0;
-        DbFieldInfo** fields = nullptr;
-        ASSERT_EQ(DbFetchRowsetFields(rowset.handle, &count, &fields, &executed.info), 0u);
-        ASSERT_EQ(count, 1u);
-        EXPECT_EQ(fields[0]->valueType, field.valueType);
-        EXPECT_EQ(fields[0]->nBytesInField, field.nBytesInField);
-        DbFreeFieldList(count, fields);
+        EXPECT_EQ(RowsetFieldShapes(server_, sql),
+                  (std::vector<std::vector<uint32_t>>{
+                      {field.valueType, field.nBytesInField, field.flags, field.word4}}));
         ExpectUntouched(server_, c.expression);
     }
 }
