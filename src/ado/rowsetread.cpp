@@ -10,7 +10,6 @@
 
 #include "ado/rowseth.h"
 #include "dbcommon/dbassert.h"
-#include "dbcommon/dbdllcommon.h"
 #include "tamlib/strconv.h"
 #include "vxdb_shared/dbapi.h"
 #include "vxdb_shared/dbrowset.h"
@@ -18,8 +17,6 @@
 using TamLib500::SWCharString;
 
 namespace {
-
-constexpr uint32_t FOREIGN_BINDING_STRING = 77;
 
 bool IsEmptyRowset(_Recordset* recordset) { return recordset->GetBOF() && recordset->GetEOF(); }
 
@@ -445,8 +442,15 @@ VXDB_EXPORT uint32_t DbReadVariantColumnValue(DbRowsetHandle* rowsetHandle, cons
     DB_ASSERT(vtValue->vt == VT_EMPTY, "vtValue.vt == VT_EMPTY");
     // Another rowset's binding holds a field that is not this rowset's, and
     // its own rowset may be gone: nothing of it is touched.
-    if (fieldBinding->rowsetSerial != rowsetHandle->serial)
-        return SetDbErrorInfo(DbErr_FieldNotFound, FOREIGN_BINDING_STRING, rowsetHandle->locale, nullptr, ppErrorInfo);
+    if (fieldBinding->rowsetSerial != rowsetHandle->serial) {
+        if (ppErrorInfo) {
+            DbErrorInfo::freeChain(*ppErrorInfo);
+            *ppErrorInfo = new (std::nothrow) DbErrorInfo(DbErr_FieldNotFound,
+                                                          u"The field binding was made on another rowset: bind the "
+                                                          u"field on the rowset it is read from.");
+        }
+        return DbErr_FieldNotFound;
+    }
     try {
         // The binding keeps its field alive; only a field looked up here needs
         // a reference of its own.
