@@ -97,8 +97,9 @@ bool IsForeignQuote(const Dialect& d, std::u16string_view text, size_t i)
 {
     const char16_t c = text[i];
     switch (d.family) {
-    case Family::SQLite: return false;
-    case Family::PostgreSQL: return c == u'$' && (i == 0 || !IsWordChar(text[i - 1]));  // dollar quoting
+    // A variable's name may take a bracketed suffix that runs over quotes.
+    case Family::SQLite: return c == u'$' || c == u'@' || c == u'#' || c == u':';
+    case Family::PostgreSQL: return c == u'$';  // dollar quoting, even right after a number
     case Family::Oracle:
         // q'[...]' texts end at a delimiter of their own choosing.
         if ((c == u'q' || c == u'Q') && i + 1 < text.size() && text[i + 1] == u'\'' &&
@@ -108,8 +109,9 @@ bool IsForeignQuote(const Dialect& d, std::u16string_view text, size_t i)
         break;
     default: break;
     }
-    return c == u'`' || c == u'#' || (c == u'[' && d.family == Family::Generic) ||
-           (c == u']' && d.family == Family::Generic);
+    // An unknown server may quote with brackets or dollars too.
+    const bool generic = d.family == Family::Generic;
+    return c == u'`' || c == u'#' || (generic && (c == u'[' || c == u']' || c == u'$'));
 }
 
 }  // namespace

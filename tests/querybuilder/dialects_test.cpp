@@ -321,10 +321,12 @@ TEST(Dialects, ExpressionTextsAreReadWithTheDialectsQuotes)
         {u"'\\'); DELETE FROM t; --'", {}},
         // PostgreSQL's E'' texts take backslashes; elsewhere the ';' is outside.
         {u"E'\\'; x'", {&POSTGRES}},
-        {u"$$a$$", {&SQLSERVER, &ORACLE, &ACCESS, &DB2, &INFORMIX, &SYBASE, &SQLITE, &UNQUOTED}},
+        {u"$$a$$", {&SQLSERVER, &ORACLE, &ACCESS, &DB2, &INFORMIX, &SYBASE}},
+        {u"1$$'$$; DELETE FROM t; --'", {&SQLSERVER, &ORACLE, &ACCESS, &DB2, &INFORMIX, &SYBASE}},
+        {u":a(';') + (1)", {&SQLSERVER, &ORACLE, &ACCESS, &DB2, &INFORMIX, &SYBASE, &POSTGRES, &UNQUOTED}},
         {u"[a;b] + [c]]d]", {&SQLSERVER, &ACCESS, &SYBASE, &SQLITE}},
         {u"`a;b`", {&SQLITE}},
-        {u"1 # 2", {&SQLITE, &POSTGRES}},
+        {u"1 # 2", {&POSTGRES}},
         {u"#2024-01-02# + #;#", {&ACCESS}},
         {u"q'[a]' || 'q'", {&SQLSERVER, &ACCESS, &DB2, &INFORMIX, &SYBASE, &SQLITE, &POSTGRES, &UNQUOTED}},
     };
