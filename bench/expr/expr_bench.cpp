@@ -6,7 +6,9 @@
 // memory, so the call is only as cheap as the empty table's when the query
 // asks for one row by its own text. Prints both ratios and the peak memory
 // of each, and for scale the raw describe of the statement without its row
-// limit.
+// limit. The logon reads through a server-side cursor (declare/fetch), which
+// costs a second round trip to close: the raw describe is measured that way
+// too, so that the road is compared with like as well as with the default.
 //   bench_expr [benchmark flags]   needs VXDB_PG_PORT (and VXDB_PG_HOST,
 //   VXDB_PG_USER); VXDB_BENCH_ROWS sets the row count (5,000,000 by default)
 #include <benchmark/benchmark.h>
@@ -102,6 +104,7 @@ int main(int argc, char** argv)
         const std::u16string odbc = TamLib500::FromUtf8(vxbench::PgConnect(pg.database));
         RoadLogon road({{u"Provider", u"MSDASQL"}, {u"Extended Properties", odbc.c_str()}});
         vxbench::OdbcConnection raw(vxbench::PgConnect(pg.database));
+        vxbench::OdbcConnection rawCursor(vxbench::PgConnect(pg.database) + "UseDeclareFetch=1;Fetch=2000;");
         benchmark::RegisterBenchmark("psqlodbc/expr_empty_table", [&](benchmark::State& s) {
             Measure(s, "empty", [&] { Describe(road, u"bench_empty"); });
         })->Unit(benchmark::kMillisecond)->Iterations(50);
@@ -111,6 +114,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("psqlodbc/raw_describe_large_table", [&](benchmark::State& s) {
             Measure(s, "raw", [&] { RawDescribe(raw, "bench", true); });
         })->Unit(benchmark::kMillisecond)->Iterations(50);
+        benchmark::RegisterBenchmark("psqlodbc/raw_describe_declare_fetch", [&](benchmark::State& s) {
+            Measure(s, "raw cursor", [&] { RawDescribe(rawCursor, "bench", true); });
+        })->Unit(benchmark::kMillisecond)->Iterations(50);
         // What a describe costs when the statement does not limit its rows.
         benchmark::RegisterBenchmark("psqlodbc/raw_describe_without_limit", [&](benchmark::State& s) {
             Measure(s, "unlimited", [&] { RawDescribe(raw, "bench", false); });
@@ -119,6 +125,7 @@ int main(int argc, char** argv)
         std::printf("\nbest pass of each (rows: %ld)\n", vxbench::Rows());
         Ratio("large table / empty table", "large", "empty", 2.0);
         Ratio("DbParseExpressionOnServer / raw describe", "large", "raw", 2.0);
+        Ratio("DbParseExpressionOnServer / raw cursor", "large", "raw cursor", 2.0);
         Ratio("raw describe without a row limit / with", "unlimited", "raw", 0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_expr: %s\n", e.what());

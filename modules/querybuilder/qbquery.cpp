@@ -138,6 +138,7 @@ private:
     {
         if (field.fieldKind == DbFieldKind_Expression) {
             if (!HasText(field.expression)) Refuse(DbErr_InvalidArgument, u"An expression field has no text.");
+            CheckExpression(d_, field.expression);
             return u"(" + Text(field.expression) + u")";
         }
         const DbTableInfo* table = resolve(field);

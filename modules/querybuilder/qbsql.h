@@ -55,6 +55,14 @@ RangeEnds CheckedRange(const DbValue* value);
 // Why and where a selection tree is refused.
 [[noreturn]] void Refuse(uint32_t code, std::u16string message);
 
+// Refuses (12 with a message) a text that is not one value expression as the
+// dialect's server reads it: a ';', a comment marker, an unclosed quote, or a
+// bracket that closes one the text did not open or stays open; also any
+// character that the server, or another server where the dialect cannot tell
+// which one it is, reads as a quote or a variable whose name may run over
+// quotes.
+void CheckExpression(const Dialect& dialect, std::u16string_view text);
+
 // The eight texts of a query result.
 struct QueryTexts {
     std::u16string select, from, where, groupBy, having, orderBy, seventh, statement;

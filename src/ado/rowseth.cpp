@@ -2,13 +2,25 @@
 // child-rowset list and the state questions that query execution asks.
 #include "ado/rowseth.h"
 
+#include <atomic>
+
 #include "ado/adocommon.h"
 #include "ado/serverh.h"
 #include "dbcommon/dbassert.h"
 
-DbOpenRowsetHandle::DbOpenRowsetHandle() = default;
+namespace {
 
-DbOpenRowsetHandle::DbOpenRowsetHandle(_Recordset* recordset) : adoRecordset(recordset) {}
+uint64_t NextSerial()
+{
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+DbOpenRowsetHandle::DbOpenRowsetHandle() : serial(NextSerial()) {}
+
+DbOpenRowsetHandle::DbOpenRowsetHandle(_Recordset* recordset) : adoRecordset(recordset), serial(NextSerial()) {}
 
 DbOpenRowsetHandle::~DbOpenRowsetHandle()
 {

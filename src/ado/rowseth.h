@@ -46,11 +46,13 @@ using DbFieldEntryList = std::list<DbFieldEntry>;
 // leaves what was made there. None leave the out arguments as they are.
 uint32_t HandOutFieldInfos(const DbFieldEntryList& entries, uint32_t* count, DbFieldInfo*** fields);
 
-// What DbBindToField hands to the host: the field found (may be empty) and,
-// for fields looked up again at each read, their name.
+// What DbBindToField hands to the host: the field found (may be empty), for
+// fields looked up again at each read their name, and the serial of the
+// rowset handle that made it, which alone may read it.
 struct DbFieldBinding {
     FieldPtr field;
     TamLib500::SWCharString name;
+    uint64_t rowsetSerial = 0;
 };
 
 // A position in a rowset and in each of its child rowsets.
@@ -159,6 +161,9 @@ public:
     uint16_t inUse = 0;
     uint16_t noParentRecord = 0;
     TamLib500::SWCharString locale;
+    // Unique in the process, never reused: a binding compares it with the
+    // rowset it is read through, even after its own rowset was freed.
+    const uint64_t serial;
 };
 
 class DbRowsetHandle : public DbOpenRowsetHandle {

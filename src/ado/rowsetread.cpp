@@ -383,6 +383,7 @@ VXDB_EXPORT uint32_t DbBindToField(DbRowsetHandle* rowsetHandle, const DbFieldBi
         if (!binding) return DbErr_OutOfMemory;
         const uint32_t status = BindField(*rowsetHandle, *fieldBindingInfo, *binding, ppErrorInfo);
         if (status != DbErr_NoError) return status;
+        binding->rowsetSerial = rowsetHandle->serial;
         *fieldBinding = binding.release();
         return DbErr_NoError;
     } catch (const _com_error& error) {
@@ -451,6 +452,17 @@ VXDB_EXPORT uint32_t DbReadVariantColumnValue(DbRowsetHandle* rowsetHandle, cons
 {
     if (!rowsetHandle || !fieldBinding || !vtValue) return DbErr_InvalidArgument;
     DB_ASSERT(vtValue->vt == VT_EMPTY, "vtValue.vt == VT_EMPTY");
+    // Another rowset's binding holds a field that is not this rowset's, and
+    // its own rowset may be gone: nothing of it is touched.
+    if (fieldBinding->rowsetSerial != rowsetHandle->serial) {
+        if (ppErrorInfo) {
+            DbErrorInfo::freeChain(*ppErrorInfo);
+            *ppErrorInfo = new (std::nothrow) DbErrorInfo(DbErr_FieldNotFound,
+                                                          u"The field binding was made on another rowset: bind the "
+                                                          u"field on the rowset it is read from.");
+        }
+        return DbErr_FieldNotFound;
+    }
     try {
         // The binding keeps its field alive; only a field looked up here needs
         // a reference of its own.

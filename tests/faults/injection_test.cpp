@@ -1,10 +1,12 @@
 // Names and texts that carry quotes, semicolons, comment markers and a second
-// statement, through the table list, the query building and the read roads:
-// no second statement runs (the sentinel table keeps its row), a name that
-// names nothing gets a status and a record, and a name that does exist,
-// however odd, reads its rows.
+// statement, through the table list, the query building, the expression
+// describe and the read roads: no second statement runs (the sentinel table
+// keeps its row), a name that names nothing and a text that is not one
+// expression get a status and a record, and a name or expression that is
+// fine, however odd, reads its rows or is described.
 #include <gtest/gtest.h>
 
+#include "query/paths_fixture.h"
 #include "query/roadfixture.h"
 
 namespace {
@@ -39,6 +41,20 @@ const std::vector<std::string> STATEMENTS = {
     "INSERT INTO \"we\"\"ird; --name\" VALUES (7, 'a'), (8, 'b')",
 };
 
+// The sentinel and the odd table are as they were made.
+void ExpectUntouched(DbServerHandle* server, const std::u16string& after)
+{
+    std::string error;
+    EXPECT_EQ(ExecuteAndRead(server, DbQueryKind_CommandText, nullptr, u"SELECT count(*) FROM sentinel", {Kind::Int},
+                             error),
+              Rows{Row{"1"}})
+        << "after " << ToUtf8(after) << " " << error;
+    EXPECT_EQ(ExecuteAndRead(server, DbQueryKind_CommandText, nullptr, u"SELECT count(*) FROM plain", {Kind::Int},
+                             error),
+              Rows{Row{"2"}})
+        << "after " << ToUtf8(after) << " " << error;
+}
+
 class Injection : public querytest::ServerFixture, public ::testing::WithParamInterface<Engine> {
 protected:
     void SetUp() override
@@ -51,19 +67,7 @@ protected:
         ASSERT_NE(server_, nullptr) << message;
     }
 
-    // The sentinel and the odd table are as they were made.
-    void expectUntouched(const std::u16string& after)
-    {
-        std::string error;
-        EXPECT_EQ(ExecuteAndRead(server_, DbQueryKind_CommandText, nullptr, u"SELECT count(*) FROM sentinel",
-                                 {Kind::Int}, error),
-                  Rows{Row{"1"}})
-            << "after " << ToUtf8(after) << " " << error;
-        EXPECT_EQ(ExecuteAndRead(server_, DbQueryKind_CommandText, nullptr, u"SELECT count(*) FROM plain", {Kind::Int},
-                                 error),
-                  Rows{Row{"2"}})
-            << "after " << ToUtf8(after) << " " << error;
-    }
+    void expectUntouched(const std::u16string& after) { ExpectUntouched(server_, after); }
 
     // Builds and runs the definition; a failure must bring its record.
     // Gives the rows, or nothing with `failed` set.
@@ -269,6 +273,95 @@ TEST_P(Injection, TableReadsFiltersAndSortsTakeNamesAsNames)
     EXPECT_EQ(ReadAll(odd.handle, {Kind::Int, Kind::Text}, error), (Rows{Row{"7", "a"}, Row{"8", "b"}}));
     EXPECT_EQ(error, "");
 }
+
+// Expression texts that end the expression early, open a comment or a second
+// statement, or leave a quote or a bracket open, on every logon path.
+const char16_t* const HOSTILE_EXPRESSIONS[] = {
+    u"1); DELETE FROM sentinel; --",
+    u"1); DELETE FROM sentinel",
+    u"1; DELETE FROM sentinel",
+    u"1) AS a FROM plain; DELETE FROM sentinel; SELECT (1",
+    u"1) + (2",
+    u"1)",
+    u"(1",
+    u"1 /* ; DELETE FROM sentinel */",
+    u"1 -- ; DELETE FROM sentinel",
+    u"'a); DELETE FROM sentinel; --",
+    u"\"id); DELETE FROM sentinel; --",
+    u"'\\'); DELETE FROM sentinel; --'",
+    u"$$x$$); DELETE FROM sentinel; --",
+    u"{fn UCASE('a')); DELETE FROM sentinel; --}",
+};
+
+class ExpressionInjection : public querytest::PathFixture {
+protected:
+    std::vector<std::string> statements() const override { return STATEMENTS; }
+
+    // The field the server gives the expression, over the table when one is named.
+    uint32_t describe(const char16_t* expression, const char16_t* table, DbFieldInfo& field, ErrorChain& errors)
+    {
+        delete[] field.expression;
+        field.expression = duplicateWideString(expression);
+        DbTableInfo* tables[] = {table ? qbtest::NewTable(table) : nullptr};
+        const uint32_t status = DbParseExpressionOnServer(server_, &field, table ? 1 : 0, table ? tables : nullptr,
+                                                          &errors.info);
+        delete tables[0];
+        return status;
+    }
+};
+
+// Guards against an expression text that runs a statement of its own (the
+// sentinel emptied) or is described as something else with status 0.
+TEST_P(ExpressionInjection, TextThatIsNotOneExpressionIsRefusedWithARecord)
+{
+    for (const char16_t* expression : HOSTILE_EXPRESSIONS) {
+        for (const char16_t* table : {static_cast<const char16_t*>(nullptr), u"plain"}) {
+            SCOPED_TRACE(ToUtf8(expression) + (table ? " over plain" : " without tables"));
+            DbFieldInfo field;
+            ErrorChain errors;
+            EXPECT_NE(describe(expression, table, field, errors), 0u);
+            EXPECT_NE(errors.info, nullptr);
+            EXPECT_EQ(field.valueType, static_cast<uint32_t>(unknownValue));
+            ExpectUntouched(server_, expression);
+        }
+    }
+}
+
+// Guards against the check refusing quotes, comment markers and brackets
+// that stand inside literals and quoted names.
+TEST_P(ExpressionInjection, LiteralsAndQuotedNamesHoldingMarkersStillDescribe)
+{
+    const struct {
+        const char16_t* expression;
+        const char16_t* table;  // null: none
+        const char16_t* from;
+    } cases[] = {
+        {u"'a;b' || 'c'", nullptr, u""},
+        {u"'/*(' || ')*/'", nullptr, u""},
+        {u"length('it''s); --')", nullptr, u""},
+        {u"'--' || name", u"plain", u" FROM plain"},
+        {u"((\"id\" + 1) * 2)", u"plain", u" FROM plain"},
+        {u"\"co'l; --\" + 1", ODD_TABLE, u" FROM \"we\"\"ird; --name\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.expression));
+        DbFieldInfo field;
+        ErrorChain errors;
+        ASSERT_EQ(describe(c.expression, c.table, field, errors), 0u) << Messages(errors.info);
+        EXPECT_NE(field.valueType, static_cast<uint32_t>(unknownValue));
+        const std::u16string sql = u"SELECT " + std::u16string(c.expression) + u" AS expr1" + c.from;
+        EXPECT_EQ(RowsetFieldShapes(server_, sql),
+                  (std::vector<std::vector<uint32_t>>{
+                      {field.valueType, field.nBytesInField, field.flags, field.word4}}));
+        ExpectUntouched(server_, c.expression);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ExpressionInjection,
+                         ::testing::Values(querytest::Path::SQLite, querytest::Path::OdbcDsnLess,
+                                           querytest::Path::OdbcDsn, querytest::Path::PostgreSQL,
+                                           querytest::Path::PostgreSQLDsn),
+                         querytest::PathTestName);
 
 INSTANTIATE_TEST_SUITE_P(Engines, Injection, ::testing::Values(Engine::SQLite, Engine::SQLiteOdbc, Engine::PostgreSQL),
                          [](const auto& info) { return std::string(EngineName(info.param)); });

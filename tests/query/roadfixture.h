@@ -598,6 +598,28 @@ struct Binding {
     DbFieldBinding* binding = nullptr;
 };
 
+// The shape (value type, byte size, flags, fourth word) of each field that
+// DbFetchRowsetFields lists for the text's rowset.
+inline std::vector<std::vector<uint32_t>> RowsetFieldShapes(DbServerHandle* server, const std::u16string& sql)
+{
+    Rowset rowset;
+    ErrorChain errors;
+    DbQueryOptions options;
+    EXPECT_EQ(DbExecuteQuery(server, DbQueryKind_CommandText, nullptr, &options, sql.c_str(), nullptr, &rowset.handle,
+                             nullptr, &errors.info),
+              0u)
+        << TamLib500::ToUtf8(sql) << ": " << Messages(errors.info);
+    std::vector<std::vector<uint32_t>> out;
+    if (!rowset.handle) return out;
+    uint32_t count = 0;
+    DbFieldInfo** fields = nullptr;
+    EXPECT_EQ(DbFetchRowsetFields(rowset.handle, &count, &fields, &errors.info), 0u);
+    for (uint32_t i = 0; i < count; ++i)
+        out.push_back({fields[i]->valueType, fields[i]->nBytesInField, fields[i]->flags, fields[i]->word4});
+    DbFreeFieldList(count, fields);
+    return out;
+}
+
 // Every record of an open rowset as the host reads it: the field list, one
 // binding per field by ordinal, DbReadRecord from the first record to 500 and
 // DbReadVariantColumnValue per field. Failures go to `error`.

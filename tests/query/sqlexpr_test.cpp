@@ -224,25 +224,7 @@ protected:
     }
 
     // The fields of the text's rowset as DbFetchRowsetFields lists them.
-    std::vector<std::vector<uint32_t>> rowsetFields(const std::u16string& sql)
-    {
-        Rowset rowset;
-        ErrorChain errors;
-        DbQueryOptions options;
-        EXPECT_EQ(DbExecuteQuery(server_, DbQueryKind_CommandText, nullptr, &options, sql.c_str(), nullptr,
-                                 &rowset.handle, nullptr, &errors.info),
-                  0u)
-            << ToUtf8(sql) << ": " << Messages(errors.info);
-        uint32_t count = 0;
-        DbFieldInfo** fields = nullptr;
-        std::vector<std::vector<uint32_t>> out;
-        if (!rowset.handle) return out;
-        EXPECT_EQ(DbFetchRowsetFields(rowset.handle, &count, &fields, &errors.info), 0u);
-        for (uint32_t i = 0; i < count; ++i)
-            out.push_back({fields[i]->valueType, fields[i]->nBytesInField, fields[i]->flags, fields[i]->word4});
-        DbFreeFieldList(count, fields);
-        return out;
-    }
+    std::vector<std::vector<uint32_t>> rowsetFields(const std::u16string& sql) { return RowsetFieldShapes(server_, sql); }
 
     // The literal of the value through the export; "" with the status in `status`.
     std::u16string literal(const DbValue* value, uint32_t& status, ErrorChain& errors)

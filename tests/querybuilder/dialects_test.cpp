@@ -1,4 +1,5 @@
 // The SQL, literals, filters and name splitting of every dialect, as texts.
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <thread>
@@ -295,6 +296,59 @@ TEST(Dialects, MalformedDefinitionsAreRefusedWithARecord)
                                       Link(DbLinkOp_Equal, LinkValue(FieldRef(x, u"k")), LinkValue(FieldRef(y, u"k"))));
     const Result access = Generate(ACCESS, *fullOnAccess.def);
     EXPECT_EQ(access.code, DbErr_NotSupported);
+}
+
+// Guards against an expression text that ends the query's parenthesis, opens
+// a comment or a second statement, or hides one behind a quote that the
+// dialect's server reads otherwise, and against refusing markers that stand
+// inside the dialect's own literals and quoted names.
+TEST(Dialects, ExpressionTextsAreReadWithTheDialectsQuotes)
+{
+    const Target* const all[] = {&SQLSERVER, &ORACLE, &ACCESS, &DB2, &INFORMIX, &SYBASE, &SQLITE, &POSTGRES, &UNQUOTED};
+    const struct {
+        const char16_t* text;
+        std::vector<const Target*> accepted;  // every other dialect refuses it
+    } cases[] = {
+        {u"'a;b' || '--' || '/*)'", {all, all + 9}},
+        {u"((1 + 2) * \"a;--\")", {all, all + 9}},
+        {u"'it''s); --'", {all, all + 9}},
+        {u"'C:\\dir\\x'", {all, all + 9}},
+        {u"1); DELETE FROM t; --", {}},
+        {u"1; DELETE FROM t", {}},
+        {u"1 -- )", {}},
+        {u"1 /* ) */", {}},
+        {u"1) + (2", {}},
+        {u"(1", {}},
+        {u"({)}", {}},
+        {u"'open", {}},
+        {u"\"open", {}},
+        {u"'\\'); DELETE FROM t; --'", {}},
+        // PostgreSQL's E'' texts take backslashes; elsewhere the ';' is outside.
+        {u"E'\\'; x'", {&POSTGRES}},
+        {u"$$a$$", {&SQLSERVER, &ORACLE, &ACCESS, &DB2, &INFORMIX, &SYBASE}},
+        {u"1$$'$$; DELETE FROM t; --'", {&SQLSERVER, &ORACLE, &ACCESS, &DB2, &INFORMIX, &SYBASE}},
+        {u":a(';') + (1)", {&SQLSERVER, &ORACLE, &ACCESS, &DB2, &INFORMIX, &SYBASE, &POSTGRES, &UNQUOTED}},
+        {u"[a;b] + [c]]d]", {&SQLSERVER, &ACCESS, &SYBASE, &SQLITE}},
+        {u"`a;b`", {&SQLITE}},
+        {u"1 # 2", {&POSTGRES}},
+        {u"#2024-01-02# + #;#", {&ACCESS}},
+        {u"q'[a]' || 'q'", {&SQLSERVER, &ACCESS, &DB2, &INFORMIX, &SYBASE, &SQLITE, &POSTGRES, &UNQUOTED}},
+    };
+    for (const auto& c : cases) {
+        for (const Target* target : all) {
+            SCOPED_TRACE(Utf8(c.text) + " on " + Utf8(target->driver));
+            Query q;
+            q.expression(u"e", c.text);
+            const Result result = Generate(*target, *q.def);
+            const bool accepted = std::find(c.accepted.begin(), c.accepted.end(), target) != c.accepted.end();
+            if (accepted) {
+                EXPECT_EQ(result.code, 0u) << Utf8(result.message);
+            } else {
+                EXPECT_EQ(result.code, static_cast<uint32_t>(DbErr_InvalidArgument));
+                EXPECT_FALSE(result.message.empty());
+            }
+        }
+    }
 }
 
 TEST(Filters, TheGrammarsMissingOperatorsAreRewritten)
