@@ -1,5 +1,6 @@
 #include "ado/adologon.h"
 
+#include <algorithm>
 #include <atomic>
 #include <initializer_list>
 #include <iterator>
@@ -232,6 +233,11 @@ void PairsToAdoLogonInfo(const SIArray<LogonPropertyPair>& pairs, const SWCharSt
     SWCharString location;
     bool locationSeen = false;
     const auto isRes = [&locale](const SWCharString& name, uint32_t id) { return IsResourceName(name, id, locale); };
+    // A connection string that names its ODBC driver names the server for that
+    // driver: "Server" then goes on to it as written instead of naming a DSN.
+    const bool namesDriver = std::any_of(pairs.begin(), pairs.end(), [](const LogonPropertyPair& pair) {
+        return pair.name.compareNoCase(u"Driver") == 0 && !pair.value.isEmpty();
+    });
 
     for (const LogonPropertyPair& pair : pairs) {
         const SWCharString& name = pair.name;
@@ -244,6 +250,8 @@ void PairsToAdoLogonInfo(const SIArray<LogonPropertyPair>& pairs, const SWCharSt
             info.provider = resolved.isEmpty() ? value : resolved;
         } else if (isRes(name, 66)) {
             info.repositoryFileLocation = value;
+        } else if (namesDriver && isRes(name, 40)) {
+            info.additionalProps.push_back({name, value, 0, 0});
         } else if (IsAnyName(name, {u"Data Source", u"PreQEServerName"}) || isRes(name, 40) || isRes(name, 41) ||
                    isRes(name, 51) || isRes(name, 48)) {
             SetIfNotEmpty(info.dataSource, value);
@@ -314,7 +322,10 @@ void PairsToAdoLogonInfo(const SIArray<LogonPropertyPair>& pairs, const SWCharSt
     }
     const bool canImpersonate = GetHostMode() == DbHostMode_Impersonation && IsWindowsNT();
     if (!canImpersonate && info.useIntegratedSecurity && !info.userID.isEmpty()) info.useIntegratedSecurity = 0;
-    if (info.provider.isEmpty() && !info.dataSource.isEmpty()) info.provider = u"MSDASQL";
+    if (info.provider.isEmpty() && !info.dataSource.isEmpty()) {
+        info.provider = u"MSDASQL";
+        info.providerDefaulted = 1;
+    }
     if (locationSeen && (IsRowsetProvider(info.provider) || IsLawsonProvider(info.provider)))
         info.additionalProps.insert(info.additionalProps.begin(), DbAdditionalProp{u"Location", location, 0, 0});
 }

@@ -7,6 +7,7 @@
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/dbtrace.h"
 #include "dbcommon/resdllmgr.h"
+#include "tamlib/SResString.h"
 #include "vxdb_shared/dbapi.h"
 #include "vxdb_shared/product.h"
 
@@ -17,6 +18,7 @@ namespace {
 constexpr DWORD CREDENTIALS_FLAG_CHARS = 4;
 constexpr uint32_t CONNECTION_STRING_ID = 55;
 constexpr uint32_t PROMPT_NEVER = 4;
+constexpr uint32_t NO_PROVIDER_NAMED_ID = 77;
 
 // An administrator can keep user and password out of Open's arguments; the
 // connection string still carries what the record puts there.
@@ -50,6 +52,7 @@ uint32_t DbServerHandle::logon(const DbAdoLogonInfo& info, DbAdoLogonInfo* usedI
 {
     DB_TRACE(20, u"Beginning DbServerHandle::logon");
     logonSecrets = LogonSecrets(info, SWCharString());
+    providerDefaulted = info.providerDefaulted;
     const DbSecretScope secretScope(logonSecrets);
     try {
         if (!adoConnection) CreateConnection(adoConnection);
@@ -109,8 +112,22 @@ uint32_t DbServerHandle::logon(const DbAdoLogonInfo& info, DbAdoLogonInfo* usedI
             }
         }
         logOpenResult(info, used, false);
-        return SetErrorFromAdo(error, adoConnection, ppErrorInfo, locale, 202, databaseTypeCode);
+        return noteDefaultProvider(SetErrorFromAdo(error, adoConnection, ppErrorInfo, locale, 202, databaseTypeCode),
+                                   ppErrorInfo);
     }
+}
+
+uint32_t DbServerHandle::noteDefaultProvider(uint32_t status, DbErrorInfo** ppErrorInfo) const
+{
+    if (!providerDefaulted || !ppErrorInfo) return status;
+    const SWCharString text =
+        (TamLib500::SResString(loadResString(g_resManager, NO_PROVIDER_NAMED_ID, locale)) << ProviderNamesText()).str();
+    auto* record = new (std::nothrow) DbErrorInfo();
+    if (!record) return status;
+    record->assign(status, text.c_str(), *ppErrorInfo);
+    DbErrorInfo::freeChain(*ppErrorInfo);
+    *ppErrorInfo = record;
+    return status;
 }
 
 uint32_t DbServerHandle::checkConnectionState(DbErrorInfo** ppErrorInfo)
@@ -126,7 +143,8 @@ uint32_t DbServerHandle::checkConnectionState(DbErrorInfo** ppErrorInfo)
         adoConnection->GetProperties();
         _com_issue_error(E_FAIL);
     } catch (const _com_error& error) {
-        return SetErrorFromAdo(error, adoConnection, ppErrorInfo, locale, 202, DbDatabaseType_Unknown);
+        return noteDefaultProvider(
+            SetErrorFromAdo(error, adoConnection, ppErrorInfo, locale, 202, DbDatabaseType_Unknown), ppErrorInfo);
     }
 }
 
