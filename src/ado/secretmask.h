@@ -7,7 +7,8 @@
 #include "tamlib/SWCharString.h"
 
 // The text with the value of every key whose name holds a secret word
-// (IsSecretPropertyName) replaced by one "*" per character, at any depth:
+// (IsSecretPropertyName) replaced by the one mask (makeAsteriskString), whose
+// length says nothing of the value's, at any depth:
 // values in quotes or ODBC braces are read as nested connection strings too.
 // A value in single or double quotes ends at its closing quote (a doubled
 // quote stays inside), an ODBC braced value at its closing "}" ("}}" stays
@@ -30,7 +31,7 @@ TamLib500::SIArray<TamLib500::SWCharString> LogonSecrets(const DbAdoLogonInfo& i
 
 // While one lives, every error record that this thread makes (and its trace
 // line) has the given secrets and the secret values of connection strings in
-// its text masked. Scopes nest; the list must outlive the scope.
+// its text masked, each run by one mask. Scopes nest; the list must outlive the scope.
 class DbSecretScope {
 public:
     explicit DbSecretScope(const TamLib500::SIArray<TamLib500::SWCharString>& secrets);

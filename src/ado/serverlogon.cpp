@@ -7,7 +7,6 @@
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/dbtrace.h"
 #include "dbcommon/resdllmgr.h"
-#include "tamlib/SResString.h"
 #include "vxdb_shared/dbapi.h"
 #include "vxdb_shared/product.h"
 
@@ -18,7 +17,6 @@ namespace {
 constexpr DWORD CREDENTIALS_FLAG_CHARS = 4;
 constexpr uint32_t CONNECTION_STRING_ID = 55;
 constexpr uint32_t PROMPT_NEVER = 4;
-constexpr uint32_t NO_PROVIDER_NAMED_ID = 77;
 
 // An administrator can keep user and password out of Open's arguments; the
 // connection string still carries what the record puts there.
@@ -121,7 +119,8 @@ uint32_t DbServerHandle::noteDefaultProvider(uint32_t status, DbErrorInfo** ppEr
 {
     if (!providerDefaulted || !ppErrorInfo) return status;
     const SWCharString text =
-        (TamLib500::SResString(loadResString(g_resManager, NO_PROVIDER_NAMED_ID, locale)) << ProviderNamesText()).str();
+        u"No Provider was named, so the logon went to the ODBC bridge MSDASQL. Name one with Provider=; the "
+        u"providers here: " + ProviderNamesText();
     auto* record = new (std::nothrow) DbErrorInfo();
     if (!record) return status;
     record->assign(status, text.c_str(), *ppErrorInfo);
