@@ -22,6 +22,7 @@ namespace {
 
 constexpr uint32_t CAPTION_ID = 1;
 constexpr uint32_t USE_DSN_DEFAULTS_ID = 68;
+constexpr uint32_t ODBC_DSN_ID = 48;
 
 }  // namespace
 
@@ -92,6 +93,11 @@ uint32_t ResolveDialogRequest(const DbPropertyCollection* request, const SWCharS
     if (!request) return DbErr_GeneralFailure;
     DbAdoLogonInfo record;
     PropertiesToAdoLogonInfo(request, locale, record);
+    // Pages are rebuilt after a change elsewhere: a data source picked on the
+    // ODBC page is newer than the one the connection page showed before.
+    const SWCharString picked = RequestText(request, DialogName(ODBC_DSN_ID));
+    if (!picked.isEmpty() && record.dataLinkFile.isEmpty() && IsOdbcProvider(record.provider))
+        record.dataSource = picked;
     return ResolveAdoLogonInfo(record, locale, startDirectory, resolved);
 }
 

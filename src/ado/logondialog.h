@@ -68,6 +68,8 @@ void AddTabProperties(DbProperty& page, TamLib500::SIArray<DbProperty*>& control
 TamLib500::SWCharString RequestText(const DbPropertyCollection* request, const TamLib500::SWCharString& name);
 // The request's values read as a logon record and resolved through an
 // unopened connection: 0, 11 without a request, or the status of resolving.
+// For a page rebuilt after a change, the ODBC page's data source, when it
+// names one, wins over the connection page's.
 uint32_t ResolveDialogRequest(const DbPropertyCollection* request, const TamLib500::SWCharString& locale,
                               const TamLib500::SWCharString& startDirectory, DbAdoLogonInfo& resolved);
 // A new answer collection in *answer; false when it cannot be made.
