@@ -61,6 +61,23 @@ bool IsPlainDataSourceName(const SWCharString& name)
     return true;
 }
 
+// Closes an open registry key when it goes, an exception's way included.
+class OpenKey {
+public:
+    OpenKey() = default;
+    ~OpenKey()
+    {
+        if (key_) RegCloseKey(key_);
+    }
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+    HKEY* out() { return &key_; }
+    HKEY get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
 }  // namespace
 
 SWCharString DriverBaseName(const SWCharString& path)
@@ -81,12 +98,11 @@ namespace {
 SWCharString InstalledDriverFile(const SWCharString& driverName)
 {
     if (!IsPlainDataSourceName(driverName)) return driverName;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (SWCharString(ODBCINST_INI_KEY) + driverName).c_str(), 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
+    OpenKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (SWCharString(ODBCINST_INI_KEY) + driverName).c_str(), 0, KEY_READ,
+                      key.out()) != ERROR_SUCCESS)
         return driverName;
-    const SWCharString file = ReadRegistryString(key, u"Driver");
-    RegCloseKey(key);
+    const SWCharString file = ReadRegistryString(key.get(), u"Driver");
     return file.isEmpty() ? driverName : file;
 }
 
@@ -158,25 +174,24 @@ bool ReadOdbcDsnInfo(const SWCharString& dataSourceName, SWCharString& driver, S
 {
     if (dataSourceName.isEmpty() || !IsPlainDataSourceName(dataSourceName)) return false;
     const SWCharString keyPath = SWCharString(ODBC_INI_KEY) + dataSourceName;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS &&
-        RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    OpenKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS &&
+        RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS)
         return false;
-    SWCharString driverPath = ReadRegistryString(key, u"Driver");
+    SWCharString driverPath = ReadRegistryString(key.get(), u"Driver");
     if (!driverPath.isEmpty() && driverPath.str().find_first_of(u"/\\") == std::u16string::npos)
         driverPath = InstalledDriverFile(driverPath);
     if (!driverPath.isEmpty()) {
         driver = DriverBaseName(driverPath);
         DB_ASSERT(!driver.isEmpty(), "!driver.isEmpty ()");
     }
-    database = ReadRegistryString(key, u"Database");
-    if (database.isEmpty()) database = ReadRegistryString(key, u"DBQ");
+    database = ReadRegistryString(key.get(), u"Database");
+    if (database.isEmpty()) database = ReadRegistryString(key.get(), u"DBQ");
     user.empty();
     for (const char16_t* name : {u"LastUser", u"LogonID", u"User ID", u"UserID", u"UID"}) {
-        user = ReadRegistryString(key, name);
+        user = ReadRegistryString(key.get(), name);
         if (!user.isEmpty()) break;
     }
-    RegCloseKey(key);
     return !driver.isEmpty();
 }
 

@@ -41,9 +41,10 @@ SWCharString DialogNumberText(uint32_t number)
 
 bool IsDialogMessage(const SWCharString& message, const WCHAR* expected) { return message.compareNoCase(expected) == 0; }
 
-DbProperty* NewDialogControl(uint32_t stringId, const SWCharString& locale, uint32_t type, uint32_t flags)
+std::unique_ptr<DbProperty> NewDialogControl(uint32_t stringId, const SWCharString& locale, uint32_t type,
+                                             uint32_t flags)
 {
-    auto* control = new DbProperty();
+    auto control = std::make_unique<DbProperty>();
     control->name = duplicateWideString(DialogName(stringId).c_str());
     control->displayName = duplicateWideString(loadResString(g_resManager, stringId, locale).c_str());
     control->type = type;
@@ -67,14 +68,13 @@ void AddBooleanMeta(DbProperty& property, const WCHAR* name, uint8_t value)
     AddPropInfoSubProperty(&property, &meta);
 }
 
-void AddTabProperties(DbProperty& page, SIArray<DbProperty*>& controls)
+void AddTabProperties(DbProperty& page, DialogControls& controls)
 {
     DbProperty tab;
     tab.name = duplicateWideString(u"PropInfo_TabProperties");
     tab.subProperties = new (std::nothrow) DbPropertyCollection;
-    for (DbProperty* control : controls) {
-        if (tab.subProperties) tab.subProperties->addProperty(control);
-        delete control;
+    for (const auto& control : controls) {
+        if (tab.subProperties) tab.subProperties->addProperty(control.get());
     }
     controls.clear();
     AddPropInfoSubProperty(&page, &tab);
@@ -141,7 +141,7 @@ void FillLogonUIInfo(const DbAdoLogonInfo& logonInfo, const SWCharString& locale
     BuildAdvancedPage(logonInfo, locale, advancedPage);
     collection.addProperty(&advancedPage);
 
-    const std::unique_ptr<DbProperty> useDefaults(NewDialogControl(USE_DSN_DEFAULTS_ID, locale, booleanValue, 0));
+    const std::unique_ptr<DbProperty> useDefaults = NewDialogControl(USE_DSN_DEFAULTS_ID, locale, booleanValue, 0);
     useDefaults->setBooleanValue(logonInfo.useDsnDefaultProperties);
     collection.addProperty(useDefaults.get());
 
