@@ -4,6 +4,7 @@
 
 #include "ado/logondialog.h"
 #include "ado/provider.h"
+#include "ado/secretmask.h"
 #include "ado/serverh.h"
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/resdllmgr.h"
@@ -26,7 +27,8 @@ const WCHAR* const SELECTION_CHANGED = u"UI_Message_SeletionChanged";
 const WCHAR* const DOUBLE_CLICK = u"UI_Message_DoubleClick";
 
 // One control of the advanced page per additional property; secrets show no
-// value, whichever name they go by.
+// value, whichever name they go by, and a value that is a connection string
+// (Extended Properties) shows it without its secret items.
 void AddAdditionalControls(const DbAdoLogonInfo& info, bool withPropertyFlags, DialogControls& controls)
 {
     for (const DbAdditionalProp& prop : info.additionalProps) {
@@ -36,7 +38,7 @@ void AddAdditionalControls(const DbAdoLogonInfo& info, bool withPropertyFlags, D
         control->displayName = duplicateWideString(prop.name.c_str());
         control->type = stringValue;
         control->flags = (secret ? DB_UI_FLAG_PASSWORD : 0) | (withPropertyFlags ? prop.propertyFlags : 0);
-        if (!prop.value.isEmpty() && !secret) control->setStringValue(prop.value.c_str());
+        if (!prop.value.isEmpty() && !secret) control->setStringValue(RemoveConnectionStringSecrets(prop.value).c_str());
         controls.push_back(std::move(control));
     }
 }

@@ -133,9 +133,11 @@ struct MaskRange {
     size_t end;
 };
 
-// Appends to `ranges` where the secret values of `text` stand, and their
-// values, as read, to `secrets` when it is given.
-void FindSecrets(std::u16string_view text, SIArray<SWCharString>* secrets, int depth, std::vector<MaskRange>& ranges)
+// Appends to `ranges` where the secret values of `text` stand (with
+// `wholeItems`, their whole items: key, value and the ";" that ends them), and
+// their values, as read, to `secrets` when it is given.
+void FindSecrets(std::u16string_view text, SIArray<SWCharString>* secrets, int depth, std::vector<MaskRange>& ranges,
+                 bool wholeItems = false)
 {
     const size_t n = text.size();
     size_t i = 0;
@@ -153,12 +155,16 @@ void FindSecrets(std::u16string_view text, SIArray<SWCharString>* secrets, int d
         const bool secret = IsSecretPropertyName(key) || depth >= MAX_DEPTH;
         const ValueRun run = ReadValue(text, i, secret);
         if (secret) {
-            if (run.maskEnd > run.maskBegin) ranges.push_back({run.maskBegin, run.maskEnd});
+            if (wholeItems) {
+                ranges.push_back({keyStart, std::min(run.end + 1, n)});
+            } else if (run.maskEnd > run.maskBegin) {
+                ranges.push_back({run.maskBegin, run.maskEnd});
+            }
             if (secrets && !run.content.empty()) secrets->push_back(SWCharString(run.content));
         } else if (!run.content.empty()) {
             // A value may itself be a connection string (Extended Properties).
             std::vector<MaskRange> inner;
-            FindSecrets(run.content, secrets, depth + 1, inner);
+            FindSecrets(run.content, secrets, depth + 1, inner, wholeItems);
             for (const MaskRange& r : inner)
                 ranges.push_back({run.rawBegin[r.begin], run.rawBegin[r.end - 1] + run.rawLength[r.end - 1]});
         }
@@ -166,12 +172,12 @@ void FindSecrets(std::u16string_view text, SIArray<SWCharString>* secrets, int d
     }
 }
 
-// The text with every range replaced by one fixed mask; overlapping and
-// touching ranges make one.
-std::u16string Masked(std::u16string_view text, std::vector<MaskRange> ranges)
+// The text with every range replaced by `mask`, one fixed mask by default;
+// overlapping and touching ranges make one.
+std::u16string Masked(std::u16string_view text, std::vector<MaskRange> ranges,
+                      const std::u16string& mask = makeAsteriskString(u"*").str())
 {
     std::sort(ranges.begin(), ranges.end(), [](const MaskRange& a, const MaskRange& b) { return a.begin < b.begin; });
-    const std::u16string mask = makeAsteriskString(u"*").str();
     std::u16string out;
     size_t at = 0;
     for (size_t k = 0; k < ranges.size();) {
@@ -200,6 +206,13 @@ SWCharString maskConnectionStringPasswords(const SWCharString& text)
     std::vector<MaskRange> ranges;
     FindSecrets(text.str(), nullptr, 0, ranges);
     return ranges.empty() ? text : SWCharString(Masked(text.str(), std::move(ranges)));
+}
+
+SWCharString RemoveConnectionStringSecrets(const SWCharString& text)
+{
+    std::vector<MaskRange> ranges;
+    FindSecrets(text.str(), nullptr, 0, ranges, true);
+    return ranges.empty() ? text : SWCharString(Masked(text.str(), std::move(ranges), std::u16string()));
 }
 
 void CollectConnectionStringSecrets(const SWCharString& text, SIArray<SWCharString>& secrets)

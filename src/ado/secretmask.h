@@ -17,6 +17,11 @@
 // and the providers' own could differ, the longer run is masked.
 TamLib500::SWCharString maskConnectionStringPasswords(const TamLib500::SWCharString& text);
 
+// The text without the items (key, value and their ";") of the keys that
+// maskConnectionStringPasswords would mask, at any depth: for showing a value
+// that is handed back, where a mask would come back as the secret.
+TamLib500::SWCharString RemoveConnectionStringSecrets(const TamLib500::SWCharString& text);
+
 // Appends the values of the secret keys of `text`, as a provider reads them
 // (quotes and braces undone), nested strings included; empty values are left
 // out.

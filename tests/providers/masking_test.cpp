@@ -96,6 +96,22 @@ TEST(Masking, OnlySecretsAreMasked)
         EXPECT_EQ(maskConnectionStringPasswords(text).str(), masked) << TamLib500::ToUtf8(text);
 }
 
+// A value handed back to be shown and edited loses its secret items whole:
+// a mask there would come back as the secret.
+TEST(Masking, SecretItemsAreRemovedWhole)
+{
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"DSN=d;UID=u;PWD=p", u"DSN=d;UID=u;"},
+        {u"PWD={a;b}};c};DSN=d", u"DSN=d"},
+        {u"Extended Properties=\"Driver=x;Password='q;r';Database=y\";A=1",
+         u"Extended Properties=\"Driver=x;Database=y\";A=1"},
+        {u"Api Token=t;PasswordX=v", u""},
+        {u"DSN=d;UID=pwd", u"DSN=d;UID=pwd"},
+    };
+    for (const auto& [text, kept] : cases)
+        EXPECT_EQ(RemoveConnectionStringSecrets(text).str(), kept) << TamLib500::ToUtf8(text);
+}
+
 // The secrets of a string are found as a provider reads them, so that error
 // texts can be cleaned of them.
 TEST(Masking, SecretsAreCollectedAsRead)
