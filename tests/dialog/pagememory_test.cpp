@@ -1,11 +1,7 @@
-// The dialog's pages built while memory runs out: this program's allocation
-// functions can be told to fail the Nth allocation from now, and count the
-// blocks still live, so that a page left half built is seen to free all it
-// had made.
+// The dialog's pages built while memory runs out: an allocation fails at each
+// step in turn, and a page left half built must have freed all it had made.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
@@ -14,49 +10,7 @@
 
 #include "ado/logondialog.h"
 #include "dialogengines.h"
-
-namespace {
-
-std::atomic<long> g_live{0};
-// Allocations left before the one that fails; negative: none fails.
-std::atomic<long> g_failIn{-1};
-
-void* Allocate(std::size_t size)
-{
-    if (g_failIn.load(std::memory_order_relaxed) >= 0 && g_failIn.fetch_sub(1, std::memory_order_relaxed) == 0)
-        return nullptr;
-    void* block = std::malloc(size ? size : 1);
-    if (block) g_live.fetch_add(1, std::memory_order_relaxed);
-    return block;
-}
-
-void Release(void* block)
-{
-    if (!block) return;
-    g_live.fetch_sub(1, std::memory_order_relaxed);
-    std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    if (void* block = Allocate(size)) return block;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    if (void* block = Allocate(size)) return block;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* block) noexcept { Release(block); }
-void operator delete[](void* block) noexcept { Release(block); }
-void operator delete(void* block, std::size_t) noexcept { Release(block); }
-void operator delete[](void* block, std::size_t) noexcept { Release(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }
+#include "support/livealloc.h"
 
 namespace {
 
@@ -92,18 +46,18 @@ TEST_F(PageMemory, AFailedAllocationLeavesNothingBehind)
         }
         bool completed = false;
         for (long failAt = 0; !completed && failAt < 5000; ++failAt) {
-            const long before = g_live.load();
+            const long before = vxtest::LiveAllocations();
             {
                 DbProperty page;
-                g_failIn = failAt;
+                vxtest::FailAllocationAfter(failAt);
                 try {
                     build(page);
-                    completed = g_failIn.load() >= 0;
+                    completed = vxtest::AllocationFailurePending();
                 } catch (const std::bad_alloc&) {
                 }
-                g_failIn = -1;
+                vxtest::FailAllocationAfter(-1);
             }
-            ASSERT_EQ(g_live.load(), before) << name << " page, allocation " << failAt << " failed";
+            ASSERT_EQ(vxtest::LiveAllocations(), before) << name << " page, allocation " << failAt << " failed";
         }
         EXPECT_TRUE(completed) << name;
     }
