@@ -168,8 +168,9 @@ std::u16string BuildOdbcConnectString(const OdbcLogon& logon)
     for (const auto& a : extended) AppendOdbcAttribute(out, a.key, a.value);
     const bool named = FindOdbcAttribute(extended, u"DSN") || FindOdbcAttribute(extended, u"DRIVER") ||
                        FindOdbcAttribute(extended, u"FILEDSN");
-    // The logon's own values were written by the user, who may have braced them.
-    if (!named && !logon.dataSource.empty()) AppendWrittenOdbcAttribute(out, u"DSN", logon.dataSource);
+    // The user, the password and the database may have been braced by the
+    // user; a DSN comes from the OLE DB Data Source, read as it stands.
+    if (!named && !logon.dataSource.empty()) AppendOdbcAttribute(out, u"DSN", logon.dataSource);
     if (!logon.userId.empty() && !FindOdbcAttribute(extended, u"UID"))
         AppendWrittenOdbcAttribute(out, u"UID", logon.userId);
     if (!logon.password.empty() && !FindOdbcAttribute(extended, u"PWD"))

@@ -45,7 +45,8 @@ struct OdbcLogon {
 // The ODBC connection string for a logon: the extended properties first, then
 // DSN, UID, PWD and DATABASE from the logon's own keys where the extended
 // properties do not already give them. Values are braced, never pasted raw;
-// a logon value that already is one braced value goes on as it stands.
+// a user, password or database that already is one braced value goes on as
+// it stands.
 std::u16string BuildOdbcConnectString(const OdbcLogon& logon);
 
 // Whether the driver that a connection string names (by DRIVER or through its

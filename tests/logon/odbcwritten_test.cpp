@@ -53,6 +53,8 @@ TEST_F(OdbcWritten, BracedAndPlainValuesAtTheTopAndInside)
         {"inside braced database",
          {{u"Provider", u"MSDASQL"}, {u"Extended Properties", u"Driver={SQLite3};Database=" + Braced(oddDb)}},
          marker},
+        {"top braced dsn", {{u"Provider", u"MSDASQL"}, {u"DSN", u"{sqlsales}"}}, marker},
+        {"inside braced dsn", {{u"Provider", u"MSDASQL"}, {u"Extended Properties", u"DSN={sqlsales}"}}, marker},
     };
     if (hasPostgres()) {
         const std::u16string host = FromUtf8(host_), port = FromUtf8(port_), user = FromUtf8(pgUser_);
@@ -72,6 +74,9 @@ TEST_F(OdbcWritten, BracedAndPlainValuesAtTheTopAndInside)
                               {u"User ID", user}},
                              pgIdentity});
         }
+        cases.push_back({"top braced postgres dsn",
+                         {{u"Provider", u"MSDASQL"}, {u"DSN", u"{pgsales}"}, {u"User ID", user}},
+                         pgIdentity});
         // A password with ";", "}" and blanks, braced at the top level (this
         // driver reads braces on the password, not on the user's name).
         if (awkwardUser() && awkwardPassword())
