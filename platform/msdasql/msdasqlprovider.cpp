@@ -77,7 +77,7 @@ void OdbcDataSource::open(const dbprov::ConnectionKeys& keys)
         if (!oledb && keys.find(key) == &value) {
             if (!logon.extendedProperties.empty() && logon.extendedProperties.back() != u';')
                 logon.extendedProperties += u';';
-            AppendOdbcAttribute(logon.extendedProperties, key, value);
+            AppendWrittenOdbcAttribute(logon.extendedProperties, key, value);
         }
     }
     int32_t timeout = -1;
@@ -88,8 +88,23 @@ void OdbcDataSource::open(const dbprov::ConnectionKeys& keys)
             throw ProviderError(adErrInvalidArgument, u"Connect Timeout is not a number of seconds.", SOURCE);
         }
     }
+    std::u16string connectString = BuildOdbcConnectString(logon);
+    if (const auto attributes = ParseOdbcConnectString(connectString); DriverIsSqliteOdbc(attributes)) {
+        // Short of a database this driver names its file after the whole
+        // string, secrets included, or after the part its reader could read.
+        const std::u16string* dsn = FindOdbcAttribute(attributes, u"DSN");
+        const std::u16string* database = FindOdbcAttribute(attributes, u"DATABASE");
+        if ((!dsn || dsn->empty()) && (!database || database->empty()))
+            throw ProviderError(adErrInvalidArgument, u"The SQLite3 ODBC driver was named without a Database.", SOURCE);
+        for (const std::u16string* name : {dsn, database})
+            if (name && name->find(u';') != std::u16string::npos)
+                throw ProviderError(adErrInvalidArgument,
+                                    u"The SQLite3 ODBC driver cannot read a data source or database name holding \";\".",
+                                    SOURCE);
+        connectString = SemicolonValuesLast(attributes);
+    }
     auto connection = std::make_shared<OdbcConnection>();
-    Guarded([&] { connection->open(BuildOdbcConnectString(logon), {logon.password}, timeout); });
+    Guarded([&] { connection->open(connectString, {logon.password}, timeout); });
     dataSourceKey_ = logon.dataSource;
     connection_ = std::move(connection);
 }

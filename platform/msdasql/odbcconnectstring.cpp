@@ -140,6 +140,26 @@ void AppendOdbcAttribute(std::u16string& out, std::u16string_view key, std::u16s
     out += u';';
 }
 
+bool IsBracedOdbcValue(std::u16string_view text)
+{
+    if (text.size() < 2 || text.front() != u'{' || text.back() != u'}') return false;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] != u'}') continue;
+        if (i + 2 >= text.size() || text[i + 1] != u'}') return false;
+        ++i;
+    }
+    return true;
+}
+
+void AppendWrittenOdbcAttribute(std::u16string& out, std::u16string_view key, std::u16string_view value)
+{
+    if (!IsBracedOdbcValue(value)) return AppendOdbcAttribute(out, key, value);
+    out += key;
+    out += u'=';
+    out += value;
+    out += u';';
+}
+
 std::u16string BuildOdbcConnectString(const OdbcLogon& logon)
 {
     const auto extended = ParseOdbcConnectString(logon.extendedProperties);
@@ -148,13 +168,15 @@ std::u16string BuildOdbcConnectString(const OdbcLogon& logon)
     for (const auto& a : extended) AppendOdbcAttribute(out, a.key, a.value);
     const bool named = FindOdbcAttribute(extended, u"DSN") || FindOdbcAttribute(extended, u"DRIVER") ||
                        FindOdbcAttribute(extended, u"FILEDSN");
+    // The user, the password and the database may have been braced by the
+    // user; a DSN comes from the OLE DB Data Source, read as it stands.
     if (!named && !logon.dataSource.empty()) AppendOdbcAttribute(out, u"DSN", logon.dataSource);
     if (!logon.userId.empty() && !FindOdbcAttribute(extended, u"UID"))
-        AppendOdbcAttribute(out, u"UID", logon.userId);
+        AppendWrittenOdbcAttribute(out, u"UID", logon.userId);
     if (!logon.password.empty() && !FindOdbcAttribute(extended, u"PWD"))
-        AppendOdbcAttribute(out, u"PWD", logon.password);
+        AppendWrittenOdbcAttribute(out, u"PWD", logon.password);
     if (!logon.initialCatalog.empty() && !FindOdbcAttribute(extended, u"DATABASE"))
-        AppendOdbcAttribute(out, u"DATABASE", logon.initialCatalog);
+        AppendWrittenOdbcAttribute(out, u"DATABASE", logon.initialCatalog);
     return out;
 }
 
@@ -203,6 +225,21 @@ bool DriverNeedsSerialConnect(const std::vector<OdbcAttribute>& attributes)
 {
     // psqlODBC sets and restores the process locale around its connect.
     return LibraryBaseName(DriverLibrary(attributes)).rfind("psqlodbc", 0) == 0;
+}
+
+bool DriverIsSqliteOdbc(const std::vector<OdbcAttribute>& attributes)
+{
+    const std::string base = LibraryBaseName(DriverLibrary(attributes));
+    return base.find("sqlite") != std::string::npos && base.find("odbc") != std::string::npos;
+}
+
+std::u16string SemicolonValuesLast(const std::vector<OdbcAttribute>& attributes)
+{
+    std::u16string out;
+    for (const bool semicolon : {false, true})
+        for (const auto& a : attributes)
+            if ((a.value.find(u';') != std::u16string::npos) == semicolon) AppendOdbcAttribute(out, a.key, a.value);
+    return out;
 }
 
 std::u16string WithStreamingOptions(const std::u16string& connectString)

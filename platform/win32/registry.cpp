@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -209,10 +210,11 @@ LSTATUS RegOpenKeyExW(HKEY parent, LPCWSTR subKey, DWORD /*options*/, REGSAM /*a
     path = NormalizeKeyPath(path);
     KeyLookup found = LookUpKey(hive, path);
     if (!found.exists) return ERROR_FILE_NOT_FOUND;
-    HKEY key = new VxRegistryKey{hive, std::move(path), std::move(found.values)};
+    // Held until the set of open keys has it, which may run out of memory.
+    auto key = std::make_unique<VxRegistryKey>(VxRegistryKey{hive, std::move(path), std::move(found.values)});
     std::lock_guard<std::mutex> guard(g_keysLock);
-    OpenKeys().insert(key);
-    *result = key;
+    OpenKeys().insert(key.get());
+    *result = key.release();
     return ERROR_SUCCESS;
 }
 

@@ -1,5 +1,6 @@
 #include "ado/adologon.h"
 
+#include <algorithm>
 #include <atomic>
 #include <initializer_list>
 #include <iterator>
@@ -60,6 +61,23 @@ bool IsPlainDataSourceName(const SWCharString& name)
     return true;
 }
 
+// Closes an open registry key when it goes, an exception's way included.
+class OpenKey {
+public:
+    OpenKey() = default;
+    ~OpenKey()
+    {
+        if (key_) RegCloseKey(key_);
+    }
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+    HKEY* out() { return &key_; }
+    HKEY get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
 }  // namespace
 
 SWCharString DriverBaseName(const SWCharString& path)
@@ -80,12 +98,11 @@ namespace {
 SWCharString InstalledDriverFile(const SWCharString& driverName)
 {
     if (!IsPlainDataSourceName(driverName)) return driverName;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (SWCharString(ODBCINST_INI_KEY) + driverName).c_str(), 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
+    OpenKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (SWCharString(ODBCINST_INI_KEY) + driverName).c_str(), 0, KEY_READ,
+                      key.out()) != ERROR_SUCCESS)
         return driverName;
-    const SWCharString file = ReadRegistryString(key, u"Driver");
-    RegCloseKey(key);
+    const SWCharString file = ReadRegistryString(key.get(), u"Driver");
     return file.isEmpty() ? driverName : file;
 }
 
@@ -157,25 +174,24 @@ bool ReadOdbcDsnInfo(const SWCharString& dataSourceName, SWCharString& driver, S
 {
     if (dataSourceName.isEmpty() || !IsPlainDataSourceName(dataSourceName)) return false;
     const SWCharString keyPath = SWCharString(ODBC_INI_KEY) + dataSourceName;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS &&
-        RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    OpenKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS &&
+        RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS)
         return false;
-    SWCharString driverPath = ReadRegistryString(key, u"Driver");
+    SWCharString driverPath = ReadRegistryString(key.get(), u"Driver");
     if (!driverPath.isEmpty() && driverPath.str().find_first_of(u"/\\") == std::u16string::npos)
         driverPath = InstalledDriverFile(driverPath);
     if (!driverPath.isEmpty()) {
         driver = DriverBaseName(driverPath);
         DB_ASSERT(!driver.isEmpty(), "!driver.isEmpty ()");
     }
-    database = ReadRegistryString(key, u"Database");
-    if (database.isEmpty()) database = ReadRegistryString(key, u"DBQ");
+    database = ReadRegistryString(key.get(), u"Database");
+    if (database.isEmpty()) database = ReadRegistryString(key.get(), u"DBQ");
     user.empty();
     for (const char16_t* name : {u"LastUser", u"LogonID", u"User ID", u"UserID", u"UID"}) {
-        user = ReadRegistryString(key, name);
+        user = ReadRegistryString(key.get(), name);
         if (!user.isEmpty()) break;
     }
-    RegCloseKey(key);
     return !driver.isEmpty();
 }
 
@@ -232,6 +248,11 @@ void PairsToAdoLogonInfo(const SIArray<LogonPropertyPair>& pairs, const SWCharSt
     SWCharString location;
     bool locationSeen = false;
     const auto isRes = [&locale](const SWCharString& name, uint32_t id) { return IsResourceName(name, id, locale); };
+    // A connection string that names its ODBC driver names the server for that
+    // driver: "Server" then goes on to it as written instead of naming a DSN.
+    const bool namesDriver = std::any_of(pairs.begin(), pairs.end(), [](const LogonPropertyPair& pair) {
+        return pair.name.compareNoCase(u"Driver") == 0 && !pair.value.isEmpty();
+    });
 
     for (const LogonPropertyPair& pair : pairs) {
         const SWCharString& name = pair.name;
@@ -244,6 +265,8 @@ void PairsToAdoLogonInfo(const SIArray<LogonPropertyPair>& pairs, const SWCharSt
             info.provider = resolved.isEmpty() ? value : resolved;
         } else if (isRes(name, 66)) {
             info.repositoryFileLocation = value;
+        } else if (namesDriver && isRes(name, 40)) {
+            info.additionalProps.push_back({name, value, 0, 0});
         } else if (IsAnyName(name, {u"Data Source", u"PreQEServerName"}) || isRes(name, 40) || isRes(name, 41) ||
                    isRes(name, 51) || isRes(name, 48)) {
             SetIfNotEmpty(info.dataSource, value);
@@ -314,7 +337,10 @@ void PairsToAdoLogonInfo(const SIArray<LogonPropertyPair>& pairs, const SWCharSt
     }
     const bool canImpersonate = GetHostMode() == DbHostMode_Impersonation && IsWindowsNT();
     if (!canImpersonate && info.useIntegratedSecurity && !info.userID.isEmpty()) info.useIntegratedSecurity = 0;
-    if (info.provider.isEmpty() && !info.dataSource.isEmpty()) info.provider = u"MSDASQL";
+    if (info.provider.isEmpty() && !info.dataSource.isEmpty()) {
+        info.provider = u"MSDASQL";
+        info.providerDefaulted = 1;
+    }
     if (locationSeen && (IsRowsetProvider(info.provider) || IsLawsonProvider(info.provider)))
         info.additionalProps.insert(info.additionalProps.begin(), DbAdditionalProp{u"Location", location, 0, 0});
 }

@@ -35,6 +35,8 @@ struct DbAdoLogonInfo {
     uint8_t includeIntegratedSecurityProp = 0;
     uint8_t includeJetSecurityProps = 0;
     TamLib500::SIArray<DbAdditionalProp> additionalProps;
+    // No provider was named: the provider is the default one.
+    uint8_t providerDefaulted = 0;
 
     bool isUsingMSSampleProvider() const;
 };

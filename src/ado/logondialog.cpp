@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint32_t CAPTION_ID = 1;
 constexpr uint32_t USE_DSN_DEFAULTS_ID = 68;
+constexpr uint32_t ODBC_DSN_ID = 48;
 
 }  // namespace
 
@@ -41,9 +42,10 @@ SWCharString DialogNumberText(uint32_t number)
 
 bool IsDialogMessage(const SWCharString& message, const WCHAR* expected) { return message.compareNoCase(expected) == 0; }
 
-DbProperty* NewDialogControl(uint32_t stringId, const SWCharString& locale, uint32_t type, uint32_t flags)
+std::unique_ptr<DbProperty> NewDialogControl(uint32_t stringId, const SWCharString& locale, uint32_t type,
+                                             uint32_t flags)
 {
-    auto* control = new DbProperty();
+    auto control = std::make_unique<DbProperty>();
     control->name = duplicateWideString(DialogName(stringId).c_str());
     control->displayName = duplicateWideString(loadResString(g_resManager, stringId, locale).c_str());
     control->type = type;
@@ -67,14 +69,13 @@ void AddBooleanMeta(DbProperty& property, const WCHAR* name, uint8_t value)
     AddPropInfoSubProperty(&property, &meta);
 }
 
-void AddTabProperties(DbProperty& page, SIArray<DbProperty*>& controls)
+void AddTabProperties(DbProperty& page, DialogControls& controls)
 {
     DbProperty tab;
     tab.name = duplicateWideString(u"PropInfo_TabProperties");
     tab.subProperties = new (std::nothrow) DbPropertyCollection;
-    for (DbProperty* control : controls) {
-        if (tab.subProperties) tab.subProperties->addProperty(control);
-        delete control;
+    for (const auto& control : controls) {
+        if (tab.subProperties) tab.subProperties->addProperty(control.get());
     }
     controls.clear();
     AddPropInfoSubProperty(&page, &tab);
@@ -93,6 +94,11 @@ uint32_t ResolveDialogRequest(const DbPropertyCollection* request, const SWCharS
     if (!request) return DbErr_GeneralFailure;
     DbAdoLogonInfo record;
     PropertiesToAdoLogonInfo(request, locale, record);
+    // Pages are rebuilt after a change elsewhere: a data source picked on the
+    // ODBC page is newer than the one the connection page showed before.
+    const SWCharString picked = RequestText(request, DialogName(ODBC_DSN_ID));
+    if (!picked.isEmpty() && record.dataLinkFile.isEmpty() && IsOdbcProvider(record.provider))
+        record.dataSource = picked;
     return ResolveAdoLogonInfo(record, locale, startDirectory, resolved);
 }
 
@@ -136,7 +142,7 @@ void FillLogonUIInfo(const DbAdoLogonInfo& logonInfo, const SWCharString& locale
     BuildAdvancedPage(logonInfo, locale, advancedPage);
     collection.addProperty(&advancedPage);
 
-    const std::unique_ptr<DbProperty> useDefaults(NewDialogControl(USE_DSN_DEFAULTS_ID, locale, booleanValue, 0));
+    const std::unique_ptr<DbProperty> useDefaults = NewDialogControl(USE_DSN_DEFAULTS_ID, locale, booleanValue, 0);
     useDefaults->setBooleanValue(logonInfo.useDsnDefaultProperties);
     collection.addProperty(useDefaults.get());
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "ado/adologon.h"
 #include "dbcommon/propcoll.h"
@@ -56,18 +57,24 @@ TamLib500::SWCharString DialogNumberText(uint32_t number);
 bool IsDialogMessage(const TamLib500::SWCharString& message, const WCHAR* expected);
 // A control named by the English text of the id, displayed by its text in the
 // locale, of type stringValue or booleanValue.
-DbProperty* NewDialogControl(uint32_t stringId, const TamLib500::SWCharString& locale, uint32_t type,
-                             uint32_t flags);
+std::unique_ptr<DbProperty> NewDialogControl(uint32_t stringId, const TamLib500::SWCharString& locale, uint32_t type,
+                                             uint32_t flags);
+// The controls of a page while it is built, owned until they are added, so
+// that none is lost when memory runs out on the way.
+using DialogControls = TamLib500::SIArray<std::unique_ptr<DbProperty>>;
 // Gives the page its name, display name and description.
 void NameDialogPage(DbProperty& page, uint32_t pageId, uint32_t descriptionId, const TamLib500::SWCharString& locale);
 void AddBooleanMeta(DbProperty& property, const WCHAR* name, uint8_t value);
-// Appends "PropInfo_TabProperties" holding the controls (which it frees).
-void AddTabProperties(DbProperty& page, TamLib500::SIArray<DbProperty*>& controls);
+// Appends "PropInfo_TabProperties" holding copies of the controls, which it
+// then frees.
+void AddTabProperties(DbProperty& page, DialogControls& controls);
 // The text of a value of the request (by name or display name, top level
 // first, then depth first); empty when absent.
 TamLib500::SWCharString RequestText(const DbPropertyCollection* request, const TamLib500::SWCharString& name);
 // The request's values read as a logon record and resolved through an
 // unopened connection: 0, 11 without a request, or the status of resolving.
+// For a page rebuilt after a change, the ODBC page's data source, when it
+// names one, wins over the connection page's.
 uint32_t ResolveDialogRequest(const DbPropertyCollection* request, const TamLib500::SWCharString& locale,
                               const TamLib500::SWCharString& startDirectory, DbAdoLogonInfo& resolved);
 // A new answer collection in *answer; false when it cannot be made.

@@ -39,41 +39,42 @@ const WCHAR* const DROP_DOWN = u"UI_Message_DropDown";
 
 // A fixed drop-down of database types: the list's entries in the locale, the
 // record's type shown in the locale.
-DbProperty* DatabaseTypeControl(uint32_t controlId, uint32_t listId, const DbAdoLogonInfo& info,
-                                const SWCharString& locale)
+std::unique_ptr<DbProperty> DatabaseTypeControl(uint32_t controlId, uint32_t listId, const DbAdoLogonInfo& info,
+                                                const SWCharString& locale)
 {
-    DbProperty* control = NewDialogControl(controlId, locale, stringValue, 0);
+    std::unique_ptr<DbProperty> control = NewDialogControl(controlId, locale, stringValue, 0);
     control->setStringValue(DatabaseTypeToDisplayText(info.jetDatabaseType, locale, listId).c_str());
-    AddPropInfoUiControlType(control, DbUIControlType_FixedDropDown);
+    AddPropInfoUiControlType(control.get(), DbUIControlType_FixedDropDown);
     const SWCharString types = loadResString(g_resManager, listId, locale);
     DB_ASSERT(!types.isEmpty(), "!databaseTypesString.isEmpty ()");
     SIArray<SWCharString> entries;
     if (!types.isEmpty()) TokenizeToList(types, u";", entries);
-    AddPropInfoListValues(control, entries);
+    AddPropInfoListValues(control.get(), entries);
     return control;
 }
 
-DbProperty* DataSourceControl(const DbAdoLogonInfo& info, const SWCharString& locale, uint32_t defaultsFlag)
+std::unique_ptr<DbProperty> DataSourceControl(const DbAdoLogonInfo& info, const SWCharString& locale,
+                                              uint32_t defaultsFlag)
 {
     const bool odbc = IsOdbcProvider(info.provider);
-    DbProperty* control =
+    std::unique_ptr<DbProperty> control =
         NewDialogControl(DataSourceLabelId(info.provider), locale, stringValue, odbc ? DB_UI_FLAG_DSN_DEFAULTS : defaultsFlag);
     if (!info.dataSource.isEmpty()) control->setStringValue(info.dataSource.c_str());
     if (odbc) {
-        AddPropInfoUiControlType(control, DbUIControlType_TextBox);
+        AddPropInfoUiControlType(control.get(), DbUIControlType_TextBox);
     } else if (IsJetProvider(info.provider)) {
-        AddPropInfoUiControlType(control, DbUIControlType_FilePath);
-        AddPropInfoFileBrowseFilter(control, loadResString(g_resManager, JET_FILE_FILTER_ID, locale).c_str());
+        AddPropInfoUiControlType(control.get(), DbUIControlType_FilePath);
+        AddPropInfoFileBrowseFilter(control.get(), loadResString(g_resManager, JET_FILE_FILTER_ID, locale).c_str());
     } else if (IsAceProvider(info.provider)) {
-        AddPropInfoUiControlType(control, DbUIControlType_FilePath);
-        AddPropInfoFileBrowseFilter(control, loadResString(g_resManager, ACE_FILE_FILTER_ID, locale).c_str());
+        AddPropInfoUiControlType(control.get(), DbUIControlType_FilePath);
+        AddPropInfoFileBrowseFilter(control.get(), loadResString(g_resManager, ACE_FILE_FILTER_ID, locale).c_str());
     } else if (FindProviderEnumeratorByDescription(info.provider)) {
-        AddPropInfoUiControlType(control, DbUIControlType_DropDown);
-        AddPropInfoRequestHandler(control, DbUIRequest_DataSourceDropDown);
+        AddPropInfoUiControlType(control.get(), DbUIControlType_DropDown);
+        AddPropInfoRequestHandler(control.get(), DbUIRequest_DataSourceDropDown);
     } else if (IsSampleProvider(info.provider)) {
-        AddPropInfoUiControlType(control, DbUIControlType_SampleDataSource);
+        AddPropInfoUiControlType(control.get(), DbUIControlType_SampleDataSource);
     } else {
-        AddPropInfoUiControlType(control, DbUIControlType_TextBox);
+        AddPropInfoUiControlType(control.get(), DbUIControlType_TextBox);
     }
     return control;
 }
@@ -127,43 +128,43 @@ uint32_t BuildConnectionPage(DbProperty& page, const SWCharString& locale, const
     AddBooleanMeta(page, u"PropInfo_Tab", 1);
 
     const uint32_t defaultsFlag = info.useDsnDefaultProperties && info.dataLinkFileFound ? DB_UI_FLAG_DSN_DEFAULTS : 0;
-    SIArray<DbProperty*> controls;
+    DialogControls controls;
     controls.push_back(DataSourceControl(info, locale, defaultsFlag));
     if (IsJetProvider(info.provider)) controls.push_back(DatabaseTypeControl(JET_TYPE_CONTROL_ID, JET_TYPES_ID, info, locale));
     if (IsAceProvider(info.provider)) controls.push_back(DatabaseTypeControl(ACE_TYPE_CONTROL_ID, ACE_TYPES_ID, info, locale));
     if (info.includeSecurityProps) {
-        DbProperty* user = NewDialogControl(USER_ID_ID, locale, stringValue, 0);
+        auto user = NewDialogControl(USER_ID_ID, locale, stringValue, 0);
         if (!info.userID.isEmpty()) user->setStringValue(info.userID.c_str());
-        AddPropInfoUiControlType(user, DbUIControlType_TextBox);
-        controls.push_back(user);
+        AddPropInfoUiControlType(user.get(), DbUIControlType_TextBox);
+        controls.push_back(std::move(user));
         // Never a value: the password stays with the host.
-        DbProperty* password = NewDialogControl(PASSWORD_ID, locale, stringValue, DB_UI_FLAG_PASSWORD);
-        AddPropInfoUiControlType(password, DbUIControlType_TextBox);
-        controls.push_back(password);
+        auto password = NewDialogControl(PASSWORD_ID, locale, stringValue, DB_UI_FLAG_PASSWORD);
+        AddPropInfoUiControlType(password.get(), DbUIControlType_TextBox);
+        controls.push_back(std::move(password));
     }
     if (info.includeJetSecurityProps) {
-        DbProperty* system = NewDialogControl(JET_SYSTEM_DATABASE_ID, locale, stringValue, 0);
+        auto system = NewDialogControl(JET_SYSTEM_DATABASE_ID, locale, stringValue, 0);
         if (!info.jetSystemDatabase.isEmpty()) system->setStringValue(info.jetSystemDatabase.c_str());
-        AddPropInfoUiControlType(system, DbUIControlType_FilePath);
-        AddPropInfoFileBrowseFilter(system, loadResString(g_resManager, JET_WORKSPACE_FILTER_ID, locale).c_str());
-        controls.push_back(system);
-        DbProperty* password = NewDialogControl(JET_DATABASE_PASSWORD_ID, locale, stringValue, DB_UI_FLAG_PASSWORD);
-        AddPropInfoUiControlType(password, DbUIControlType_TextBox);
-        controls.push_back(password);
+        AddPropInfoUiControlType(system.get(), DbUIControlType_FilePath);
+        AddPropInfoFileBrowseFilter(system.get(), loadResString(g_resManager, JET_WORKSPACE_FILTER_ID, locale).c_str());
+        controls.push_back(std::move(system));
+        auto password = NewDialogControl(JET_DATABASE_PASSWORD_ID, locale, stringValue, DB_UI_FLAG_PASSWORD);
+        AddPropInfoUiControlType(password.get(), DbUIControlType_TextBox);
+        controls.push_back(std::move(password));
     }
     if (info.includeInitialCatalogProp) {
-        DbProperty* database = NewDialogControl(DATABASE_ID, locale, stringValue, defaultsFlag);
+        auto database = NewDialogControl(DATABASE_ID, locale, stringValue, defaultsFlag);
         if (!info.initialCatalog.isEmpty()) database->setStringValue(info.initialCatalog.c_str());
-        AddPropInfoUiControlType(database, DbUIControlType_DropDown);
-        AddPropInfoRequestHandler(database, DbUIRequest_DatabaseDropDown);
-        controls.push_back(database);
+        AddPropInfoUiControlType(database.get(), DbUIControlType_DropDown);
+        AddPropInfoRequestHandler(database.get(), DbUIRequest_DatabaseDropDown);
+        controls.push_back(std::move(database));
     }
     if (info.includeIntegratedSecurityProp) {
-        DbProperty* integrated = NewDialogControl(INTEGRATED_SECURITY_ID, locale, booleanValue, 0);
+        auto integrated = NewDialogControl(INTEGRATED_SECURITY_ID, locale, booleanValue, 0);
         integrated->setBooleanValue(info.useIntegratedSecurity);
-        AddPropInfoUiControlType(integrated, DbUIControlType_CheckBox);
-        AddPropInfoRequestHandler(integrated, DbUIRequest_IntegratedSecurity);
-        controls.push_back(integrated);
+        AddPropInfoUiControlType(integrated.get(), DbUIControlType_CheckBox);
+        AddPropInfoRequestHandler(integrated.get(), DbUIRequest_IntegratedSecurity);
+        controls.push_back(std::move(integrated));
     }
     AddTabProperties(page, controls);
     return 0;

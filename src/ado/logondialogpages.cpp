@@ -4,6 +4,7 @@
 
 #include "ado/logondialog.h"
 #include "ado/provider.h"
+#include "ado/secretmask.h"
 #include "ado/serverh.h"
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/resdllmgr.h"
@@ -26,18 +27,19 @@ const WCHAR* const SELECTION_CHANGED = u"UI_Message_SeletionChanged";
 const WCHAR* const DOUBLE_CLICK = u"UI_Message_DoubleClick";
 
 // One control of the advanced page per additional property; secrets show no
-// value, whichever name they go by.
-void AddAdditionalControls(const DbAdoLogonInfo& info, bool withPropertyFlags, SIArray<DbProperty*>& controls)
+// value, whichever name they go by, and a value that is a connection string
+// (Extended Properties) shows it without its secret items.
+void AddAdditionalControls(const DbAdoLogonInfo& info, bool withPropertyFlags, DialogControls& controls)
 {
     for (const DbAdditionalProp& prop : info.additionalProps) {
         const bool secret = IsSecretDialogEntry(prop.name, prop.isPassword != 0);
-        auto* control = new DbProperty();
+        auto control = std::make_unique<DbProperty>();
         control->name = duplicateWideString(prop.name.c_str());
         control->displayName = duplicateWideString(prop.name.c_str());
         control->type = stringValue;
         control->flags = (secret ? DB_UI_FLAG_PASSWORD : 0) | (withPropertyFlags ? prop.propertyFlags : 0);
-        if (!prop.value.isEmpty() && !secret) control->setStringValue(prop.value.c_str());
-        controls.push_back(control);
+        if (!prop.value.isEmpty() && !secret) control->setStringValue(RemoveConnectionStringSecrets(prop.value).c_str());
+        controls.push_back(std::move(control));
     }
 }
 
@@ -47,29 +49,29 @@ void BuildProviderPage(const DbAdoLogonInfo& info, const SWCharString& locale, D
 {
     NameDialogPage(page, DB_UI_PROVIDER_PAGE, PROVIDER_PAGE_DESCRIPTION_ID, locale);
     AddBooleanMeta(page, u"PropInfo_Tab", 1);
-    SIArray<DbProperty*> controls;
+    DialogControls controls;
 
-    DbProperty* provider = NewDialogControl(PROVIDER_ID, locale, stringValue, DB_UI_FLAG_LIST_CHOICE);
+    auto provider = NewDialogControl(PROVIDER_ID, locale, stringValue, DB_UI_FLAG_LIST_CHOICE);
     if (!info.provider.isEmpty()) {
         const SWCharString description = LookupProvider(info.provider);
         provider->setStringValue((description.isEmpty() ? info.provider : description).c_str());
     }
-    AddPropInfoUiControlType(provider, DbUIControlType_SelectionList);
-    AddPropInfoListValues(provider, EnsureProviderCatalogue());
-    AddPropInfoRequestHandler(provider, DbUIRequest_ProviderList);
-    controls.push_back(provider);
+    AddPropInfoUiControlType(provider.get(), DbUIControlType_SelectionList);
+    AddPropInfoListValues(provider.get(), EnsureProviderCatalogue());
+    AddPropInfoRequestHandler(provider.get(), DbUIRequest_ProviderList);
+    controls.push_back(std::move(provider));
 
-    DbProperty* useFile = NewDialogControl(USE_DATA_LINK_FILE_ID, locale, booleanValue, 0);
+    auto useFile = NewDialogControl(USE_DATA_LINK_FILE_ID, locale, booleanValue, 0);
     useFile->setBooleanValue(info.dataLinkFile.isEmpty() ? 0 : 1);
-    AddPropInfoUiControlType(useFile, DbUIControlType_CheckBox);
-    AddPropInfoRequestHandler(useFile, DbUIRequest_UseDataLinkFile);
-    controls.push_back(useFile);
+    AddPropInfoUiControlType(useFile.get(), DbUIControlType_CheckBox);
+    AddPropInfoRequestHandler(useFile.get(), DbUIRequest_UseDataLinkFile);
+    controls.push_back(std::move(useFile));
 
-    DbProperty* file = NewDialogControl(DATA_LINK_FILE_ID, locale, stringValue, DB_UI_FLAG_LIST_CHOICE);
+    auto file = NewDialogControl(DATA_LINK_FILE_ID, locale, stringValue, DB_UI_FLAG_LIST_CHOICE);
     if (!info.dataLinkFile.isEmpty()) file->setStringValue(info.dataLinkFile.c_str());
-    AddPropInfoUiControlType(file, DbUIControlType_FilePath);
-    AddPropInfoFileBrowseFilter(file, loadResString(g_resManager, DATA_LINK_FILTER_ID, locale).c_str());
-    controls.push_back(file);
+    AddPropInfoUiControlType(file.get(), DbUIControlType_FilePath);
+    AddPropInfoFileBrowseFilter(file.get(), loadResString(g_resManager, DATA_LINK_FILTER_ID, locale).c_str());
+    controls.push_back(std::move(file));
 
     AddTabProperties(page, controls);
 }
@@ -79,17 +81,17 @@ uint32_t BuildOdbcDataSourcePage(DbProperty& page, const SWCharString& locale, c
 {
     NameDialogPage(page, DB_UI_ODBC_PAGE, ODBC_PAGE_DESCRIPTION_ID, locale);
     AddBooleanMeta(page, u"PropInfo_Tab", isTab);
-    SIArray<DbProperty*> controls;
-    DbProperty* dsn = NewDialogControl(ODBC_DSN_ID, locale, stringValue, DB_UI_FLAG_LIST_CHOICE);
+    DialogControls controls;
+    auto dsn = NewDialogControl(ODBC_DSN_ID, locale, stringValue, DB_UI_FLAG_LIST_CHOICE);
     dsn->setStringValue(dataSourceName.c_str());
-    AddPropInfoUiControlType(dsn, DbUIControlType_SelectionList);
+    AddPropInfoUiControlType(dsn.get(), DbUIControlType_SelectionList);
     if (fillList) {
         SIArray<SWCharString> names;
         GetLogonListCache(names);
-        AddPropInfoListValues(dsn, names);
+        AddPropInfoListValues(dsn.get(), names);
     }
-    AddPropInfoRequestHandler(dsn, DbUIRequest_OdbcDsnList);
-    controls.push_back(dsn);
+    AddPropInfoRequestHandler(dsn.get(), DbUIRequest_OdbcDsnList);
+    controls.push_back(std::move(dsn));
     AddTabProperties(page, controls);
     return 0;
 }
@@ -99,7 +101,7 @@ void BuildAdvancedPage(const DbAdoLogonInfo& info, const SWCharString& locale, D
     NameDialogPage(page, DB_UI_ADVANCED_PAGE, ADVANCED_PAGE_DESCRIPTION_ID, locale);
     AddBooleanMeta(page, u"PropInfo_AdvanceTab", 1);
     AddPropInfoRequestHandler(&page, DbUIRequest_AdvancedPage);
-    SIArray<DbProperty*> controls;
+    DialogControls controls;
     AddAdditionalControls(info, true, controls);
     AddTabProperties(page, controls);
 }
@@ -198,7 +200,7 @@ uint32_t HandleUIRequest5(const SWCharString& /*message*/, const SWCharString& l
     if (status != 0) return status;
     if (!NewAnswer(answer)) return DbErr_OutOfMemory;
     DbProperty holder;
-    SIArray<DbProperty*> controls;
+    DialogControls controls;
     AddAdditionalControls(resolved, false, controls);
     AddTabProperties(holder, controls);
     // The answer is the page's control list itself, not an update entry.

@@ -233,6 +233,19 @@ void LoadProviderCatalogue()
     });
 }
 
+SWCharString ProviderNamesText()
+{
+    LoadProviderCatalogue();
+    std::u16string text;
+    for (const SWCharString& description : g_catalogue.visibleDescriptions) {
+        const auto it = g_catalogue.nameByDescription.find(description.str());
+        if (it == g_catalogue.nameByDescription.end()) continue;
+        if (!text.empty()) text += u", ";
+        text += it->second.str();
+    }
+    return SWCharString(std::move(text));
+}
+
 const SIArray<SWCharString>& EnsureProviderCatalogue()
 {
     LoadProviderCatalogue();

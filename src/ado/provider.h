@@ -33,6 +33,10 @@ struct DbProviderSource {
 const TamLib500::SIArray<TamLib500::SWCharString>& EnsureProviderCatalogue();
 void LoadProviderCatalogue();
 
+// The programmatic names of the providers that are not hidden, in enumeration
+// order, joined by ", ".
+TamLib500::SWCharString ProviderNamesText();
+
 // The provider name for a name, a description or a longer name that begins
 // with a provider name (such as a versioned one); empty when none.
 TamLib500::SWCharString GetProviderRecord(const TamLib500::SWCharString& key);

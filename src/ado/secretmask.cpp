@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dbcommon/resdllmgr.h"
+
 using TamLib500::SIArray;
 using TamLib500::SWCharString;
 
@@ -125,9 +127,17 @@ ValueRun ReadValue(std::u16string_view w, size_t s, bool secret)
     return run;
 }
 
-// Masks the secret values of `text` in place and appends them, as read, to
-// `secrets` when it is given.
-void MaskItems(std::u16string& text, SIArray<SWCharString>* secrets, int depth)
+// A stretch of raw text that stands for a secret.
+struct MaskRange {
+    size_t begin;
+    size_t end;
+};
+
+// Appends to `ranges` where the secret values of `text` stand (with
+// `wholeItems`, their whole items: key, value and the ";" that ends them), and
+// their values, as read, to `secrets` when it is given.
+void FindSecrets(std::u16string_view text, SIArray<SWCharString>* secrets, int depth, std::vector<MaskRange>& ranges,
+                 bool wholeItems = false)
 {
     const size_t n = text.size();
     size_t i = 0;
@@ -139,25 +149,47 @@ void MaskItems(std::u16string& text, SIArray<SWCharString>* secrets, int depth)
             ++i;
             continue;
         }
-        const SWCharString key(Trim(std::u16string_view(text).substr(keyStart, i - keyStart)));
+        const SWCharString key(Trim(text.substr(keyStart, i - keyStart)));
         ++i;
         while (i < n && IsBlank(text[i])) ++i;
         const bool secret = IsSecretPropertyName(key) || depth >= MAX_DEPTH;
         const ValueRun run = ReadValue(text, i, secret);
         if (secret) {
-            for (size_t p = run.maskBegin; p < run.maskEnd; ++p) text[p] = u'*';
+            if (wholeItems) {
+                ranges.push_back({keyStart, std::min(run.end + 1, n)});
+            } else if (run.maskEnd > run.maskBegin) {
+                ranges.push_back({run.maskBegin, run.maskEnd});
+            }
             if (secrets && !run.content.empty()) secrets->push_back(SWCharString(run.content));
         } else if (!run.content.empty()) {
             // A value may itself be a connection string (Extended Properties).
-            std::u16string inner = run.content;
-            MaskItems(inner, secrets, depth + 1);
-            for (size_t k = 0; k < inner.size(); ++k) {
-                if (inner[k] == run.content[k]) continue;
-                for (size_t r = 0; r < run.rawLength[k]; ++r) text[run.rawBegin[k] + r] = u'*';
-            }
+            std::vector<MaskRange> inner;
+            FindSecrets(run.content, secrets, depth + 1, inner, wholeItems);
+            for (const MaskRange& r : inner)
+                ranges.push_back({run.rawBegin[r.begin], run.rawBegin[r.end - 1] + run.rawLength[r.end - 1]});
         }
         i = run.end < n ? run.end + 1 : n;
     }
+}
+
+// The text with every range replaced by `mask`, one fixed mask by default;
+// overlapping and touching ranges make one.
+std::u16string Masked(std::u16string_view text, std::vector<MaskRange> ranges,
+                      const std::u16string& mask = makeAsteriskString(u"*").str())
+{
+    std::sort(ranges.begin(), ranges.end(), [](const MaskRange& a, const MaskRange& b) { return a.begin < b.begin; });
+    std::u16string out;
+    size_t at = 0;
+    for (size_t k = 0; k < ranges.size();) {
+        size_t end = ranges[k].end;
+        const size_t begin = ranges[k].begin;
+        for (++k; k < ranges.size() && ranges[k].begin <= end; ++k) end = std::max(end, ranges[k].end);
+        out.append(text.substr(at, begin - at));
+        out += mask;
+        at = end;
+    }
+    out.append(text.substr(at));
+    return out;
 }
 
 thread_local const SIArray<SWCharString>* t_scopeSecrets = nullptr;
@@ -171,15 +203,22 @@ void AddSecret(SIArray<SWCharString>& secrets, const SWCharString& value)
 
 SWCharString maskConnectionStringPasswords(const SWCharString& text)
 {
-    std::u16string w = text.str();
-    MaskItems(w, nullptr, 0);
-    return w.empty() ? text : SWCharString(std::move(w));
+    std::vector<MaskRange> ranges;
+    FindSecrets(text.str(), nullptr, 0, ranges);
+    return ranges.empty() ? text : SWCharString(Masked(text.str(), std::move(ranges)));
+}
+
+SWCharString RemoveConnectionStringSecrets(const SWCharString& text)
+{
+    std::vector<MaskRange> ranges;
+    FindSecrets(text.str(), nullptr, 0, ranges, true);
+    return ranges.empty() ? text : SWCharString(Masked(text.str(), std::move(ranges), std::u16string()));
 }
 
 void CollectConnectionStringSecrets(const SWCharString& text, SIArray<SWCharString>& secrets)
 {
-    std::u16string w = text.str();
-    MaskItems(w, &secrets, 0);
+    std::vector<MaskRange> ranges;
+    FindSecrets(text.str(), &secrets, 0, ranges);
 }
 
 SIArray<SWCharString> LogonSecrets(const DbAdoLogonInfo& info, const SWCharString& connectString)
@@ -213,10 +252,11 @@ SWCharString MaskErrorText(const SWCharString& text)
     }
     // Longer secrets first, so that one inside another is masked whole.
     std::sort(secrets.begin(), secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    std::u16string w = text.str();
+    const std::u16string& w = text.str();
+    std::vector<MaskRange> ranges;
     for (const std::u16string& secret : secrets) {
-        for (size_t at = w.find(secret); at != std::u16string::npos; at = w.find(secret, at + secret.size()))
-            std::fill_n(w.begin() + static_cast<std::ptrdiff_t>(at), secret.size(), u'*');
+        for (size_t at = w.find(secret); at != std::u16string::npos; at = w.find(secret, at + 1))
+            ranges.push_back({at, at + secret.size()});
     }
-    return maskConnectionStringPasswords(SWCharString(std::move(w)));
+    return maskConnectionStringPasswords(SWCharString(Masked(w, std::move(ranges))));
 }

@@ -7,7 +7,8 @@
 #include "tamlib/SWCharString.h"
 
 // The text with the value of every key whose name holds a secret word
-// (IsSecretPropertyName) replaced by one "*" per character, at any depth:
+// (IsSecretPropertyName) replaced by the one mask (makeAsteriskString), whose
+// length says nothing of the value's, at any depth:
 // values in quotes or ODBC braces are read as nested connection strings too.
 // A value in single or double quotes ends at its closing quote (a doubled
 // quote stays inside), an ODBC braced value at its closing "}" ("}}" stays
@@ -15,6 +16,11 @@
 // ";" behind its first character that no brace holds. Where these readings
 // and the providers' own could differ, the longer run is masked.
 TamLib500::SWCharString maskConnectionStringPasswords(const TamLib500::SWCharString& text);
+
+// The text without the items (key, value and their ";") of the keys that
+// maskConnectionStringPasswords would mask, at any depth: for showing a value
+// that is handed back, where a mask would come back as the secret.
+TamLib500::SWCharString RemoveConnectionStringSecrets(const TamLib500::SWCharString& text);
 
 // Appends the values of the secret keys of `text`, as a provider reads them
 // (quotes and braces undone), nested strings included; empty values are left
@@ -30,7 +36,7 @@ TamLib500::SIArray<TamLib500::SWCharString> LogonSecrets(const DbAdoLogonInfo& i
 
 // While one lives, every error record that this thread makes (and its trace
 // line) has the given secrets and the secret values of connection strings in
-// its text masked. Scopes nest; the list must outlive the scope.
+// its text masked, each run by one mask. Scopes nest; the list must outlive the scope.
 class DbSecretScope {
 public:
     explicit DbSecretScope(const TamLib500::SIArray<TamLib500::SWCharString>& secrets);

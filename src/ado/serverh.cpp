@@ -9,6 +9,7 @@
 #include "ado/adocommon.h"
 #include "ado/connectstring.h"
 #include "ado/provider.h"
+#include "ado/secretmask.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbdllcommon.h"
 #include "dbcommon/dbtrace.h"
@@ -272,10 +273,13 @@ uint32_t DbServerHandle::readDataSourceProperties()
             quotedCatalogNames = VariantToBool(value) ? 1 : 0;
         if (properties.read(u"SQL Support", value))
             sqlSupport = static_cast<uint32_t>(VariantToLong(value));
-        if (properties.read(u"Data Source Name", value)) dataSourceName = VariantToString(value);
+        // A driver may name the server by the connection string it was given:
+        // the names handed back never show the logon's secrets.
+        const DbSecretScope secretScope(logonSecrets);
+        if (properties.read(u"Data Source Name", value)) dataSourceName = MaskErrorText(VariantToString(value));
         if (dataSourceName.isEmpty() && properties.read(u"Data Source", value))
-            dataSourceName = VariantToString(value);
-        if (properties.read(u"Server Name", value)) serverName = VariantToString(value);
+            dataSourceName = MaskErrorText(VariantToString(value));
+        if (properties.read(u"Server Name", value)) serverName = MaskErrorText(VariantToString(value));
         if (properties.read(u"DBMS Name", value)) dbmsName = VariantToString(value);
         if (properties.read(u"DBMS Version", value)) dbmsVersion = VariantToString(value);
         if (properties.read(u"Catalog Usage", value))

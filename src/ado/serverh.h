@@ -359,4 +359,12 @@ public:
     uint8_t SSOImpersonateEnabled = 0;
     // What the error records of the logon and of its polls must not show.
     TamLib500::SIArray<TamLib500::SWCharString> logonSecrets;
+    // The logon named no provider and went to the default one: its failure
+    // says so.
+    uint8_t providerDefaulted = 0;
+
+private:
+    // A failure's status, after a record heading `*ppErrorInfo` that says no
+    // provider was named, when none was.
+    uint32_t noteDefaultProvider(uint32_t status, DbErrorInfo** ppErrorInfo) const;
 };

@@ -50,6 +50,7 @@ uint32_t DbServerHandle::logon(const DbAdoLogonInfo& info, DbAdoLogonInfo* usedI
 {
     DB_TRACE(20, u"Beginning DbServerHandle::logon");
     logonSecrets = LogonSecrets(info, SWCharString());
+    providerDefaulted = info.providerDefaulted;
     const DbSecretScope secretScope(logonSecrets);
     try {
         if (!adoConnection) CreateConnection(adoConnection);
@@ -109,8 +110,23 @@ uint32_t DbServerHandle::logon(const DbAdoLogonInfo& info, DbAdoLogonInfo* usedI
             }
         }
         logOpenResult(info, used, false);
-        return SetErrorFromAdo(error, adoConnection, ppErrorInfo, locale, 202, databaseTypeCode);
+        return noteDefaultProvider(SetErrorFromAdo(error, adoConnection, ppErrorInfo, locale, 202, databaseTypeCode),
+                                   ppErrorInfo);
     }
+}
+
+uint32_t DbServerHandle::noteDefaultProvider(uint32_t status, DbErrorInfo** ppErrorInfo) const
+{
+    if (!providerDefaulted || !ppErrorInfo) return status;
+    const SWCharString text =
+        u"No Provider was named, so the logon went to the ODBC bridge MSDASQL. Name one with Provider=; the "
+        u"providers here: " + ProviderNamesText();
+    auto* record = new (std::nothrow) DbErrorInfo();
+    if (!record) return status;
+    record->assign(status, text.c_str(), *ppErrorInfo);
+    DbErrorInfo::freeChain(*ppErrorInfo);
+    *ppErrorInfo = record;
+    return status;
 }
 
 uint32_t DbServerHandle::checkConnectionState(DbErrorInfo** ppErrorInfo)
@@ -126,7 +142,8 @@ uint32_t DbServerHandle::checkConnectionState(DbErrorInfo** ppErrorInfo)
         adoConnection->GetProperties();
         _com_issue_error(E_FAIL);
     } catch (const _com_error& error) {
-        return SetErrorFromAdo(error, adoConnection, ppErrorInfo, locale, 202, DbDatabaseType_Unknown);
+        return noteDefaultProvider(
+            SetErrorFromAdo(error, adoConnection, ppErrorInfo, locale, 202, DbDatabaseType_Unknown), ppErrorInfo);
     }
 }
 

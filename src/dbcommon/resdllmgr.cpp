@@ -46,7 +46,11 @@ int32_t isWin9xPlatform()
     return info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS ? 1 : 0;
 }
 
-SWCharString makeAsteriskString(const SWCharString& text) { return SWCharString(text.getNChars(), u'*'); }
+SWCharString makeAsteriskString(const SWCharString& text)
+{
+    // One length for every secret: a mask that kept it would tell it.
+    return text.isEmpty() ? SWCharString() : SWCharString(SECRET_MASK_CHARS, u'*');
+}
 
 HRESULT GetModuleFolder(HMODULE module, SWCharString& folder)
 {

@@ -34,7 +34,11 @@ TamLib500::SWCharString loadResString(const ResDllManager* manager, uint32_t id,
 // Non-zero when the system is of the Windows 9x family (or cannot tell).
 int32_t isWin9xPlatform();
 
-// One "*" for every character of the text.
+// How many "*" a mask has, whatever it hides.
+constexpr TamLib500::SWCharString::size_type SECRET_MASK_CHARS = 8;
+
+// The mask of a secret: SECRET_MASK_CHARS "*" for any text but the empty one,
+// which stays empty.
 TamLib500::SWCharString makeAsteriskString(const TamLib500::SWCharString& text);
 
 // The folder of a module's file, ending with "/". E_UNEXPECTED, with an empty

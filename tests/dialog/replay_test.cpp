@@ -44,11 +44,13 @@ protected:
     }
 
     // Replays the steps; the tool's JSON document.
-    json replay(const json& steps, const std::string& input = "")
+    json replay(const json& steps, const std::string& input = "", const std::vector<std::string>& opening = {})
     {
         const std::string file = settings_.dir().file("steps.json");
         vxtest::WriteText(file, steps.dump());
-        const ToolRun result = run({"dialog", "--start-dir", settings_.dir().path().string(), "--steps", file}, input);
+        std::vector<std::string> args = {"dialog", "--start-dir", settings_.dir().path().string(), "--steps", file};
+        args.insert(args.end(), opening.begin(), opening.end());
+        const ToolRun result = run(args, input);
         output_ = result.output;
         EXPECT_EQ(result.exitCode, 0) << result.output;
         try {
@@ -183,6 +185,35 @@ TEST_F(Replay, PostgresDataSourceWithPassword)
     EXPECT_EQ(logon.exitCode, 0) << logon.output;
     EXPECT_TRUE(logon.has("server: pgsales\n")) << logon.output;
     EXPECT_EQ(logon.output.find(password), std::string::npos);
+}
+
+TEST_F(Replay, TheDataSourcePickedLastIsTheOneLoggedOnTo)
+{
+    // Opened on one DSN, a pick on the ODBC page left the rebuilt connection
+    // page on the old one, and the logon went there.
+    std::vector<std::pair<std::string, std::string>> picks = {{"sales", "mine"}, {"mine", "sales"}};
+    if (havePostgres()) picks.insert(picks.end(), {{"pgsales", "sales"}, {"sales", "pgsales"}});
+    const std::string user = std::getenv("VXDB_PG_USER") ? std::getenv("VXDB_PG_USER") : "postgres";
+    for (const auto& [from, to] : picks) {
+        for (const char* message : {"UI_Message_DoubleClick", "UI_Message_SeletionChanged"}) {
+            const std::string where = from + " -> " + to + " by " + message;
+            const json steps = {
+                {"steps",
+                 {{{"show", "ODBC Data Source"}}, {{"set", {{"ODBC DSN", to}}}, {"request", 2}, {"message", message}}}}};
+            const json out =
+                replay(steps, "", {"-p", "Provider=MSDASQL", "-p", "Data Source=" + from, "-p", "User ID=" + user});
+            ASSERT_TRUE(out.contains("logon")) << where << "\n" << output_;
+            const json* shown = control(out["steps"][1]["dialog"], "Data Source");
+            ASSERT_NE(shown, nullptr) << where << "\n" << output_;
+            EXPECT_EQ((*shown)["value"], to) << where;
+            EXPECT_EQ(valueOf(out["logon"], "Data Source"), to) << where;
+            const std::string odbcDsn = valueOf(out["logon"], "ODBC DSN");
+            EXPECT_TRUE(odbcDsn == to || odbcDsn == "<absent>") << where << ": " << odbcDsn;
+            const ToolRun logon = logOn(out["logon"], {});
+            EXPECT_EQ(logon.exitCode, 0) << where << "\n" << logon.output;
+            EXPECT_TRUE(logon.has("server: " + to + "\n")) << where << "\n" << logon.output;
+        }
+    }
 }
 
 TEST_F(Replay, DescriptionAndSingleRequests)

@@ -232,6 +232,38 @@ TEST_F(Requests, AdvancedPageMarksEverySecretName)
     EXPECT_FALSE(vxtest::HoldsText(rebuilt.answer, u"pw-b"));
 }
 
+// A password nested in Extended Properties, given or stored in a data link
+// file, was handed out in clear on the advanced page and in request 5's answer.
+TEST_F(Requests, NestedSecretsAreNeverHandedOut)
+{
+    writeDataLinkFile("nested.udl", u"Provider=MSDASQL.1;Extended Properties=\"Driver=SQLite3;PWD={pw;-u}}};Database=" +
+                                         FromUtf8(database_) + u"\"");
+    const std::u16string given = u"DSN=sales;UID=pwrole;PWD=pw-n1;Api Token='pw-n2'";
+    const char16_t* const secrets[] = {u"pw-n1", u"pw-n2", u"pw;-u"};
+    Description d({{u"Provider", u"MSDASQL"}, {u"Extended Properties", given.c_str()}}, start_);
+    ASSERT_EQ(d.status, 0u);
+    for (const char16_t* secret : secrets) EXPECT_FALSE(vxtest::HoldsText(d.entries(), secret)) << ToUtf8(secret);
+    EXPECT_EQ(vxtest::TextOf(d.control(3, u"Extended Properties")), u"DSN=sales;UID=pwrole;");
+    // Request 5 rebuilds the page from the dialog's values, or from the file they name.
+    Values typed;
+    typed.text(u"Provider", ODBC_DESCRIPTION).text(u"ODBC DSN", u"sales").text(u"Extended Properties", given);
+    Values file;
+    file.flag(u"Use Data Link File", true).text(u"Microsoft Data Link File", u"nested.udl");
+    const std::pair<Values*, std::u16string> cases[] = {
+        {&typed, u"DSN=sales;UID=pwrole;"},
+        {&file, u"Driver=SQLite3;Database=" + FromUtf8(database_)},
+    };
+    for (const auto& [values, expected] : cases) {
+        Answer a(5, nullptr, &values->collection, start_);
+        ASSERT_EQ(a.status, 0u);
+        ASSERT_NE(a.answer, nullptr);
+        for (const char16_t* secret : secrets) EXPECT_FALSE(vxtest::HoldsText(a.answer, secret)) << ToUtf8(secret);
+        const DbPropertyCollection* controls = a.answer->count ? a.answer->items[0]->subProperties : nullptr;
+        ASSERT_NE(controls, nullptr);
+        EXPECT_EQ(vxtest::TextOf(controls->findProperty(u"Extended Properties", 1, nullptr)), expected);
+    }
+}
+
 TEST_F(Requests, OdbcPageListsTheDataSources)
 {
     // Request 6 fills the DSN list from the user and system odbc.ini.

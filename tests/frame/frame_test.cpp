@@ -154,9 +154,10 @@ TEST_F(FrameTest, ModuleStateMadeAtLoad)
 TEST(FrameRoutines, SmallHelpers)
 {
     EXPECT_EQ(isWin9xPlatform(), 0);
-    EXPECT_EQ(makeAsteriskString(u"pass"), SWCharString(u"****"));
+    // A mask tells nothing of the length of what it hides.
+    EXPECT_EQ(makeAsteriskString(u"pass"), SWCharString(u"********"));
     EXPECT_EQ(makeAsteriskString(u""), SWCharString(u""));
-    EXPECT_EQ(makeAsteriskString(u"p\u00e4ss w"), SWCharString(u"******"));
+    EXPECT_EQ(makeAsteriskString(u"p\u00e4ss w and more"), SWCharString(u"********"));
     SWCharString folder = u"stale";
     EXPECT_EQ(GetModuleFolder(nullptr, folder), S_OK);  // the program itself
     EXPECT_EQ(folder.toUtf8(), vxtest::TestSettings::BinDir() + "/");

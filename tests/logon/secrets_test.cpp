@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -103,5 +104,52 @@ TEST_P(LogonSecrets, NeverInATraceOrAnErrorRecord)
 }
 
 INSTANTIATE_TEST_SUITE_P(TraceLevels, LogonSecrets, ::testing::Values(1, 10, 21, 31));
+
+// The names of the files in the folder, one a line.
+std::string FileNames(const std::filesystem::path& folder)
+{
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names += entry.path().filename().string() + "\n";
+    return names;
+}
+
+class SecretNames : public LogonSecrets {};
+
+// A DSN-less logon to the SQLite3 ODBC driver without a database made a file
+// named after the whole driver string, secrets included, and the driver's
+// server name, that same string, was handed back unmasked.
+TEST_P(SecretNames, NeverInAServerNameOrAFileName)
+{
+    const std::string rolePassword = this->rolePassword() ? this->rolePassword() : "";
+    std::vector<vxtest::LogonPath> all = paths();
+    all.push_back({"odbc sqlite dsn-less without a database",
+                   {{u"Provider", u"MSDASQL"}, {u"Extended Properties", u"Driver=SQLite3"}},
+                   {},
+                   true});
+    all.push_back({"odbc sqlite dsn-less without a database, written at the top",
+                   {{u"Provider", u"MSDASQL"}, {u"Driver", u"{SQLite3}"}, {u"AccessToken", u"Good;Half2"}},
+                   {},
+                   true});
+    for (const vxtest::LogonPath& path : all) {
+        const bool role = path.name.find("role") != std::string::npos;
+        const bool withoutDatabase = path.identityQuery.empty();
+        const auto here = std::filesystem::current_path();
+        auto logon = logOn(WithSecrets(path.properties, role));
+        if (withoutDatabase) {
+            EXPECT_NE(logon->status, 0u) << path.name;
+            EXPECT_NE(logon->errors, nullptr) << path.name;
+        } else {
+            ASSERT_EQ(logon->status, 0u) << path.name << "\n" << vxtest::ErrorTexts(logon->errors);
+            WCHAR* name = nullptr;
+            ASSERT_EQ(DbFetchServerName(logon->handle, &name, nullptr), 0u);
+            expectNoSecret(path.name + " server name", ToUtf8(name ? name : u""), rolePassword);
+            DbFreeString(name);
+        }
+        expectNoSecret(path.name + " error records", vxtest::ErrorTexts(logon->errors), rolePassword);
+        expectNoSecret(path.name + " file names", FileNames(here) + FileNames(settings_.dir().path()), rolePassword);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Untraced, SecretNames, ::testing::Values(0));
 
 }  // namespace

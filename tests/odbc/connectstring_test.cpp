@@ -65,4 +65,34 @@ TEST(OdbcConnectString, StreamingIsAskedOfPsqlOdbcOnlyWhereNothingSaysOtherwise)
     for (const auto& c : cases) EXPECT_EQ(WithStreamingOptions(c.in), c.out) << TamLib500::ToUtf8(c.in);
 }
 
+// A value written at the top level that already was one braced value was
+// braced again ("{{SQLite3}}}"); one that merely starts or ends with a brace,
+// or whose "}" inside is not doubled, is still braced whole.
+TEST(OdbcConnectString, WrittenValuesAreBracedOnlyWhenNotAlreadyBraced)
+{
+    const struct {
+        std::u16string value, out;
+    } cases[] = {
+        {u"{SQLite3}", u"K={SQLite3};"},
+        {u"SQLite3", u"K=SQLite3;"},
+        {u"{PostgreSQL Unicode}", u"K={PostgreSQL Unicode};"},
+        {u"PostgreSQL Unicode", u"K=PostgreSQL Unicode;"},
+        {u"{a;b}}c d}", u"K={a;b}}c d};"},
+        {u"{}", u"K={};"},
+        {u"{a}b}", u"K={{a}}b}}};"},
+        {u"{a}}", u"K={{a}}}}};"},
+        {u"{a", u"K={{a};"},
+        {u"a;b", u"K={a;b};"},
+        {u" a ", u"K={ a };"},
+        {u"{a};X=1", u"K={{a}};X=1};"},
+    };
+    for (const auto& c : cases) {
+        std::u16string out;
+        AppendWrittenOdbcAttribute(out, u"K", c.value);
+        EXPECT_EQ(out, c.out) << TamLib500::ToUtf8(c.value);
+        // Whatever was written, it reads back as one attribute.
+        EXPECT_EQ(ParseOdbcConnectString(out).size(), 1u) << TamLib500::ToUtf8(c.value);
+    }
+}
+
 }  // namespace

@@ -16,16 +16,16 @@ namespace {
 TEST(Masking, WorkedExamples)
 {
     const std::pair<const char16_t*, const char16_t*> cases[] = {
-        {u"Provider=SQLOLEDB;Password=abc;User ID=sa", u"Provider=SQLOLEDB;Password=***;User ID=sa"},
-        {u"PWD='a;b';UID=x", u"PWD='***';UID=x"},
-        {u"UID=x;PWD=y;DSN=d;X=1", u"UID=x;PWD=*******;X=1"},
-        {u"pwd = abcdef ; x=1", u"pwd = *******; x=1"},
-        {u"Data Source=C:\\pwdfiles\\a.mdb;Password=abc", u"Data Source=C:\\pwdfiles\\a.mdb;Password=***"},
-        {u"PWD=abc", u"PWD=***"},
-        {u"PWD='abc", u"PWD=****"},
-        {u"Encrypt Password=False", u"Encrypt Password=*****"},
-        {u"Jet OLEDB:Database Password='x''y';A=1", u"Jet OLEDB:Database Password='****';A=1"},
-        {u"Keystone Token='secret';B=2", u"Keystone Token='******';B=2"},
+        {u"Provider=SQLOLEDB;Password=abc;User ID=sa", u"Provider=SQLOLEDB;Password=********;User ID=sa"},
+        {u"PWD='a;b';UID=x", u"PWD='********';UID=x"},
+        {u"UID=x;PWD=y;DSN=d;X=1", u"UID=x;PWD=********;X=1"},
+        {u"pwd = abcdef ; x=1", u"pwd = ********; x=1"},
+        {u"Data Source=C:\\pwdfiles\\a.mdb;Password=abc", u"Data Source=C:\\pwdfiles\\a.mdb;Password=********"},
+        {u"PWD=abc", u"PWD=********"},
+        {u"PWD='abc", u"PWD=********"},
+        {u"Encrypt Password=False", u"Encrypt Password=********"},
+        {u"Jet OLEDB:Database Password='x''y';A=1", u"Jet OLEDB:Database Password='********';A=1"},
+        {u"Keystone Token='secret';B=2", u"Keystone Token='********';B=2"},
         {u"User ID=me;Data Source=d", u"User ID=me;Data Source=d"},
         {u"Password=", u"Password="},
         {u"PWD='';X=1", u"PWD='';X=1"},
@@ -36,7 +36,8 @@ TEST(Masking, WorkedExamples)
 }
 
 // A secret was shown in part when its value used ODBC braces, or in full when
-// its key held a secret word without "=" right behind it.
+// its key held a secret word without "=" right behind it; a mask of one "*" a
+// character told the secret's length.
 TEST(Masking, EverySecretKeyWithEveryValueForm)
 {
     const char16_t* keys[] = {u"PWD", u"pwd", u"PASSWD", u"Password", u"Jet OLEDB:Database Password",
@@ -59,7 +60,11 @@ TEST(Masking, EverySecretKeyWithEveryValueForm)
             for (const std::u16string& text : texts) {
                 const std::u16string masked = maskConnectionStringPasswords(text).str();
                 const std::string shown = TamLib500::ToUtf8(masked);
-                EXPECT_EQ(masked.size(), text.size()) << shown;
+                // A longer secret gives the same mask.
+                std::u16string longer = text;
+                for (size_t at = longer.find(u"Half2"); at != std::u16string::npos; at = longer.find(u"Half2", at + 15))
+                    longer.replace(at, 5, u"Half2Half2Half2");
+                EXPECT_EQ(maskConnectionStringPasswords(longer).str(), masked) << shown;
                 for (const std::u16string_view piece : {u"Good", u"Half2", u"Go", u"od", u"Ha"})
                     EXPECT_EQ(masked.find(piece), std::u16string::npos) << TamLib500::ToUtf8(text) << " -> " << shown;
                 const bool unclosed = value[0] == u'{' ? !std::u16string_view(value).ends_with(u'}')
@@ -78,17 +83,33 @@ TEST(Masking, EverySecretKeyWithEveryValueForm)
 TEST(Masking, OnlySecretsAreMasked)
 {
     const std::pair<const char16_t*, const char16_t*> cases[] = {
-        {u"PWD={Good;Half2};UID=u", u"PWD={**********};UID=u"},
-        {u"PWD={a}}b};X=1", u"PWD={****};X=1"},
-        {u"PasswordX=abc;A=1", u"PasswordX=***;A=1"},
-        {u"Data Source='/data/x{.db';Password=pw;B=2", u"Data Source='/data/x{.db';Password=**;B=2"},
+        {u"PWD={Good;Half2};UID=u", u"PWD={********};UID=u"},
+        {u"PWD={a}}b};X=1", u"PWD={********};X=1"},
+        {u"PasswordX=abc;A=1", u"PasswordX=********;A=1"},
+        {u"Data Source='/data/x{.db';Password=pw;B=2", u"Data Source='/data/x{.db';Password=********;B=2"},
         {u"Extended Properties=\"Driver={SQLite3};PWD={a;b};Database=x\"",
-         u"Extended Properties=\"Driver={SQLite3};PWD={***};Database=x\""},
+         u"Extended Properties=\"Driver={SQLite3};PWD={********};Database=x\""},
         {u"Password=;User ID=u", u"Password=;User ID=u"},
         {u"Data Source=C:\\pwdfiles\\a.mdb;User ID=pwd", u"Data Source=C:\\pwdfiles\\a.mdb;User ID=pwd"},
     };
     for (const auto& [text, masked] : cases)
         EXPECT_EQ(maskConnectionStringPasswords(text).str(), masked) << TamLib500::ToUtf8(text);
+}
+
+// A value handed back to be shown and edited loses its secret items whole:
+// a mask there would come back as the secret.
+TEST(Masking, SecretItemsAreRemovedWhole)
+{
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"DSN=d;UID=u;PWD=p", u"DSN=d;UID=u;"},
+        {u"PWD={a;b}};c};DSN=d", u"DSN=d"},
+        {u"Extended Properties=\"Driver=x;Password='q;r';Database=y\";A=1",
+         u"Extended Properties=\"Driver=x;Database=y\";A=1"},
+        {u"Api Token=t;PasswordX=v", u""},
+        {u"DSN=d;UID=pwd", u"DSN=d;UID=pwd"},
+    };
+    for (const auto& [text, kept] : cases)
+        EXPECT_EQ(RemoveConnectionStringSecrets(text).str(), kept) << TamLib500::ToUtf8(text);
 }
 
 // The secrets of a string are found as a provider reads them, so that error
@@ -155,7 +176,7 @@ TEST_F(OpenLog, TwoLinesAtLevelTen)
     handle.logOpenResult(Sales(), u"Provider=MSDASQL;PWD='sixsix'", true);
     const std::string log = settings_.log();
     EXPECT_NE(log.find("adoConnection->Open succeeded: dataLinkFile=,provider=MSDASQL,dataSource=Sales,userID=report,"
-                       "password=******"),
+                       "password=********\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("initialCatalog=Sales,jetSystemDatabase=,jetDatabaseType=Access,jetDatabasePassword=,"
@@ -176,7 +197,7 @@ TEST_F(OpenLog, TheConnectionStringFromLevelTwentyOne)
     handle.logOpenResult(info, u"Provider=MSDASQL;PWD='sixsix';Keystone Token=tok", false);
     const std::string log = settings_.log();
     EXPECT_NE(log.find("adoConnection->Open failed"), std::string::npos);
-    EXPECT_NE(log.find("Provider=MSDASQL;PWD='******';Keystone Token=***"), std::string::npos) << log;
+    EXPECT_NE(log.find("Provider=MSDASQL;PWD='********';Keystone Token=********"), std::string::npos) << log;
     EXPECT_NE(log.find("dataSource=Sales\\nFAKE LINE"), std::string::npos) << log;
     EXPECT_EQ(log.find("sixsix"), std::string::npos);
 }

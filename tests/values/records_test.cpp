@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dbcommon/dbdllcommon.h"
-#include "livealloc.h"
+#include "support/livealloc.h"
 
 namespace {
 
