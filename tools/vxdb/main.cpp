@@ -1,5 +1,7 @@
 // vxdb: a command-line host of the driver module. It loads vxdb_ado.so as a
 // report engine does and drives its exports, one verb a run.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,11 +44,22 @@ const Verb VERBS[] = {
 void PrintUsage(std::FILE* out)
 {
     std::fprintf(out, "usage: vxdb [--driver PATH] VERB [options]\n\n"
-                      "  --driver PATH  the driver module (default: vxdb_ado.so next to vxdb)\n"
+                      "  --driver PATH  the driver module (default: vxdb_ado.so next to vxdb, else the installed one)\n"
                       "  --help         this text\n\nverbs:\n");
     for (const auto& verb : VERBS) std::fprintf(out, "  %s %s\n      %s\n", verb.name, verb.usage, verb.summary);
     std::fprintf(out, "\nexit codes: 0 done, 1 the driver could not be loaded or a call failed, 2 usage or a\n"
                       "query file that is no definition\n");
+}
+
+// vxdb_ado.so next to this program (the build tree), else the installed
+// driver relative to it.
+std::string DefaultDriverPath()
+{
+    const std::string folder = ProgramFolder();
+    const std::string beside = folder + "vxdb_ado.so";
+    struct stat info {};
+    if (stat(beside.c_str(), &info) == 0) return beside;
+    return folder + VXDB_INSTALLED_DRIVER;
 }
 
 }  // namespace
@@ -60,7 +73,7 @@ int UsageError(const std::string& message)
 
 int Main(int argc, char** argv)
 {
-    std::string driverPath = ProgramFolder() + "vxdb_ado.so";
+    std::string driverPath = DefaultDriverPath();
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
