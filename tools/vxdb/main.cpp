@@ -45,7 +45,8 @@ void PrintUsage(std::FILE* out)
 {
     std::fprintf(out, "usage: vxdb [--driver PATH] VERB [options]\n\n"
                       "  --driver PATH  the driver module (default: vxdb_ado.so next to vxdb, else the installed one)\n"
-                      "  --help         this text\n\nverbs:\n");
+                      "  --help         this text\n"
+                      "  --version      the tool's version\n\nverbs:\n");
     for (const auto& verb : VERBS) std::fprintf(out, "  %s %s\n      %s\n", verb.name, verb.usage, verb.summary);
     std::fprintf(out, "\nexit codes: 0 done, 1 the driver could not be loaded or a call failed, 2 usage or a\n"
                       "query file that is no definition\n");
@@ -66,8 +67,7 @@ std::string DefaultDriverPath()
 
 int UsageError(const std::string& message)
 {
-    std::fprintf(stderr, "vxdb: %s\n\n", message.c_str());
-    PrintUsage(stderr);
+    std::fprintf(stderr, "vxdb: %s\ntry vxdb --help\n", message.c_str());
     return ExitCode_Usage;
 }
 
@@ -80,7 +80,12 @@ int Main(int argc, char** argv)
             PrintUsage(stdout);
             return ExitCode_Ok;
         }
-        if (std::strcmp(argv[i], "--driver") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("vxdb %s\n", VXDB_VERSION);
+            return ExitCode_Ok;
+        }
+        if (std::strcmp(argv[i], "--driver") == 0) {
+            if (i + 1 == argc) return UsageError("--driver wants a path");
             driverPath = argv[++i];
         } else {
             return UsageError(std::string("unknown option ") + argv[i]);

@@ -112,6 +112,7 @@ bool ParseLogonOptions(std::vector<std::string>& args, LogonRequest& request, st
             } else if (arg == "--connect") {
                 if (!AddConnectString(value, request, error)) return false;
             } else {
+                if (!CheckLocaleTag(value, error)) return false;
                 request.locale = FromUtf8(value);
                 request.haveLocale = true;
             }
