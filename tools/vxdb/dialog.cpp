@@ -4,7 +4,6 @@
 // from a steps file and prints the logon properties it ends with. Secrets are
 // never printed.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include "dialogmodel.h"
 #include "session.h"
 #include "tamlib/strconv.h"
+#include "textfile.h"
 #include "verbs.h"
 
 namespace vxdb {
@@ -222,10 +222,10 @@ void SetValue(DialogControl& control, const json& value, const std::string& wher
 int ReplaySteps(DialogHost& host, Dialog& dialog, const std::string& file)
 {
     json steps;
+    std::string text, error;
+    if (!ReadTextFile(file, text, error)) return UsageError("dialog: " + error);
     try {
-        std::ifstream in(file);
-        if (!in) return UsageError("dialog: cannot read " + file);
-        steps = json::parse(in);
+        steps = json::parse(text);
     } catch (const nlohmann::json::exception& error) {
         return UsageError("dialog: " + file + ": " + error.what());
     }
