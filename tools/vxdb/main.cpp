@@ -2,12 +2,14 @@
 // report engine does and drives its exports, one verb a run.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "session.h"
+#include "textout.h"
 #include "verbs.h"
 
 namespace vxdb {
@@ -26,10 +28,12 @@ const Verb VERBS[] = {
      "keys it holds and that refer to it, its parameters with their defaults, and the child tables of its "
      "structured columns",
      RunTable},
-    {"report", VXDB_LOGON_OPTIONS " [--show-sql] [--csv] [--max-records N] QUERY.json",
-     "build the SQL of the query definition in the JSON file, run it and print its records", RunReport},
-    {"sql", VXDB_LOGON_OPTIONS " [--csv] [--max-records N] \"COMMAND TEXT\"",
-     "run a command text and print its records", RunSql},
+    {"report", VXDB_LOGON_OPTIONS " [--show-sql] [--csv] [--null TEXT] [--max-records N] QUERY.json",
+     "build the SQL of the query definition in the JSON file, run it and print its records (a null shows as "
+     "NULL, or TEXT, in the table and as nothing in CSV, where an empty text is \"\"); Ctrl-C cancels the query",
+     RunReport},
+    {"sql", VXDB_LOGON_OPTIONS " [--csv] [--null TEXT] [--max-records N] [--] \"COMMAND TEXT\"",
+     "run a command text and print its records, as report does", RunSql},
     {"functions", VXDB_LOGON_OPTIONS, "print the SQL functions of the catalogue as the driver hands them out",
      RunFunctions},
     {"expr", VXDB_LOGON_OPTIONS " \"EXPRESSION\" [TABLE...]",
@@ -48,8 +52,9 @@ void PrintUsage(std::FILE* out)
                       "  --help         this text\n"
                       "  --version      the tool's version\n\nverbs:\n");
     for (const auto& verb : VERBS) std::fprintf(out, "  %s %s\n      %s\n", verb.name, verb.usage, verb.summary);
-    std::fprintf(out, "\nexit codes: 0 done, 1 the driver could not be loaded or a call failed, 2 usage or a\n"
-                      "query file that is no definition\n");
+    std::fprintf(out, "\nexit codes: 0 done, 1 the driver could not be loaded, a call failed or the output\n"
+                      "could not be written, 2 usage or a file that cannot be read or is no definition,\n"
+                      "130 interrupted (Ctrl-C)\n");
 }
 
 // vxdb_ado.so next to this program (the build tree), else the installed
@@ -114,4 +119,15 @@ int Main(int argc, char** argv)
 
 }  // namespace vxdb
 
-int main(int argc, char** argv) { return vxdb::Main(argc, argv); }
+int main(int argc, char** argv)
+{
+    vxdb::UseUtf8Ctype();
+    int code = vxdb::Main(argc, argv);
+    // Output lost to a full disk or a closed pipe is a failure, not a success.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "vxdb: cannot write the output: %s\n", errno ? std::strerror(errno) : "write error");
+        if (code == vxdb::ExitCode_Ok) code = vxdb::ExitCode_DriverFailed;
+    }
+    return code;
+}

@@ -12,7 +12,7 @@ namespace vxdb {
 // Exit codes of every verb.
 enum ExitCode {
     ExitCode_Ok = 0,
-    ExitCode_DriverFailed = 1,  // the driver could not be loaded or a driver call failed
+    ExitCode_DriverFailed = 1,  // the driver could not be loaded, a driver call failed or the output was lost
     ExitCode_Usage = 2,
 };
 
