@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "interrupt.h"
 #include "session.h"
 #include "textout.h"
 #include "verbs.h"
@@ -122,6 +123,7 @@ int Main(int argc, char** argv)
 int main(int argc, char** argv)
 {
     vxdb::UseUtf8Ctype();
+    vxdb::InstallInterruptHandler();
     int code = vxdb::Main(argc, argv);
     // Output lost to a full disk or a closed pipe is a failure, not a success.
     errno = 0;

@@ -13,6 +13,7 @@
 #include "com/variant.h"
 #include "dbcommon/dbdatetime.h"
 #include "dbcommon/vtconvert.h"
+#include "interrupt.h"
 #include "tamlib/strconv.h"
 #include "textout.h"
 #include "verbs.h"
@@ -31,6 +32,7 @@ struct ReadExports {
     decltype(&::DbFreeFieldBinding) freeBinding;
     decltype(&::DbReadRecord) read;
     decltype(&::DbReadVariantColumnValue) readValue;
+    decltype(&::DbCancelQuery) cancel;
 
     explicit ReadExports(Driver& driver)
         : execute(VXDB_BIND(driver, DbExecuteQuery)),
@@ -40,12 +42,13 @@ struct ReadExports {
           bind(VXDB_BIND(driver, DbBindToField)),
           freeBinding(VXDB_BIND(driver, DbFreeFieldBinding)),
           read(VXDB_BIND(driver, DbReadRecord)),
-          readValue(VXDB_BIND(driver, DbReadVariantColumnValue))
+          readValue(VXDB_BIND(driver, DbReadVariantColumnValue)),
+          cancel(VXDB_BIND(driver, DbCancelQuery))
     {
     }
     bool complete() const
     {
-        return execute && close && fetchFields && freeFields && bind && freeBinding && read && readValue;
+        return execute && close && fetchFields && freeFields && bind && freeBinding && read && readValue && cancel;
     }
 };
 
@@ -179,17 +182,40 @@ int ExecuteAndPrint(Driver& driver, const Session& session, uint32_t kind, const
     }
     DbQueryOptions queryOptions;
     FillQueryOptions(options, queryOptions);
+    // Always asynchronous underneath, so that the rowset's handle is there to
+    // cancel while the statement runs; only --async says so.
+    queryOptions.asyncExecution = 1;
 
     Rowset rowset(api);
+    const CancellableStep step;
+    bool cancelled = false;
+    const auto cancel = [&]() {
+        if (cancelled || !rowset.handle) return;
+        cancelled = true;
+        DbErrorInfo* error = nullptr;
+        api.cancel(session.handle(), rowset.handle, &error);
+        FreeErrors(driver, error);
+    };
+    const auto interrupted = [&]() {
+        cancel();
+        std::fprintf(stderr, "vxdb: interrupted, the query was cancelled\n");
+        return ExitCode_Interrupted;
+    };
     for (unsigned polls = 0;;) {
         DbErrorInfo* error = nullptr;
         const uint32_t status = api.execute(session.handle(), kind, definition, &queryOptions, commandText.c_str(),
                                             nullptr, &rowset.handle, nullptr, &error);
         if (status == DbErr_StillExecuting) {
             FreeErrors(driver, error);
-            if (polls++ == 0) std::fprintf(stderr, "DbExecuteQuery: 300, polling\n");
+            if (Interrupted()) cancel();
+            if (options.async && polls++ == 0) std::fprintf(stderr, "DbExecuteQuery: 300, polling\n");
             PollPause();
             continue;
+        }
+        if (Interrupted()) {
+            FreeErrors(driver, error);
+            if (status != DbErr_NoError) rowset.handle = nullptr;
+            return interrupted();
         }
         if (status != DbErr_NoError) {
             PrintErrors(driver, "DbExecuteQuery", status, error);
@@ -247,8 +273,16 @@ int ExecuteAndPrint(Driver& driver, const Session& session, uint32_t kind, const
     std::vector<std::vector<std::string>> rows;
     const DbReadRecordState state;
     for (uint32_t mode = DbReadMode_First;; mode = DbReadMode_Next) {
+        if (Interrupted()) {
+            FreeErrors(driver, error);
+            return interrupted();
+        }
         status = api.read(rowset.handle, mode, nullptr, &state, &error);
         if (status == DbErr_NoMoreRecords) break;
+        if (status != DbErr_NoError && Interrupted()) {
+            FreeErrors(driver, error);
+            return interrupted();
+        }
         if (status != DbErr_NoError) {
             PrintErrors(driver, "DbReadRecord", status, error);
             return ExitCode_DriverFailed;
