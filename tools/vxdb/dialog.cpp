@@ -15,6 +15,7 @@
 #include "session.h"
 #include "tamlib/strconv.h"
 #include "textfile.h"
+#include "textout.h"
 #include "verbs.h"
 
 namespace vxdb {
@@ -112,7 +113,7 @@ public:
         const uint32_t status = initialize(&init, locale(), nullptr);
         started_ = true;
         if (status != DbErr_NoError) {
-            std::fprintf(stderr, "vxdb: DbInitialize answered %u\n", status);
+            std::fprintf(stderr, "vxdb: DbInitialize answered %s\n", StatusText(status).c_str());
             return ExitCode_DriverFailed;
         }
         return ExitCode_Ok;
@@ -132,7 +133,7 @@ public:
         DbLogonInfo* description = nullptr;
         const uint32_t status = fetch_(nullptr, &info, options_.startDirectory.c_str(), locale(), &description);
         if (status != DbErr_NoError || !description || !description->logonProperties) {
-            std::fprintf(stderr, "vxdb: DbFetchLogonUIInfo answered %u\n", status);
+            std::fprintf(stderr, "vxdb: DbFetchLogonUIInfo answered %s\n", StatusText(status).c_str());
             freeLogon_(description);
             return false;
         }

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "dbcommon/dbtypes.h"
+#include "vxdb_shared/dberror.h"
 #include "tamlib/strconv.h"
 
 namespace vxdb {
@@ -114,6 +115,45 @@ void PrintTable(const std::vector<std::string>& header, const std::vector<std::v
 void UseUtf8Ctype()
 {
     if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
+}
+
+std::string StatusText(uint32_t status)
+{
+    static const struct {
+        uint32_t code;
+        const char* name;
+    } NAMES[] = {
+        {DbErr_NoError, "DbErr_NoError"},
+        {DbErr_OutOfMemory, "DbErr_OutOfMemory"},
+        {DbErr_GeneralFailure, "DbErr_GeneralFailure"},
+        {DbErr_InvalidArgument, "DbErr_InvalidArgument"},
+        {DbErr_NotSupported, "DbErr_NotSupported"},
+        {DbErr_UnknownInfoCode, "DbErr_UnknownInfoCode"},
+        {DbErr_InfoNeedsServerHandle, "DbErr_InfoNeedsServerHandle"},
+        {DbErr_LogonFailed, "DbErr_LogonFailed"},
+        {DbErr_DataSourceUnreachable, "DbErr_DataSourceUnreachable"},
+        {DbErr_TempFileOpenFailed, "DbErr_TempFileOpenFailed"},
+        {DbErr_TableNotFound, "DbErr_TableNotFound"},
+        {DbErr_StillExecuting, "DbErr_StillExecuting"},
+        {DbErr_NotAnAdoRecordset, "DbErr_NotAnAdoRecordset"},
+        {DbErr_ChildFieldUnreachable, "DbErr_ChildFieldUnreachable"},
+        {DbErr_RowsetFailed, "DbErr_RowsetFailed"},
+        {DbErr_FieldNotFound, "DbErr_FieldNotFound"},
+        {DbErr_NoMoreRecords, "DbErr_NoMoreRecords"},
+        {DbErr_MoveFirstFailed, "DbErr_MoveFirstFailed"},
+        {DbErr_ConversionFailed, "DbErr_ConversionFailed"},
+        {DbErr_BufferTooSmall, "DbErr_BufferTooSmall"},
+        {DbErr_ComponentUnavailable, "DbErr_ComponentUnavailable"},
+        {DbErr_SessionKind0, "DbErr_SessionKind0"},
+        {DbErr_SessionKind1, "DbErr_SessionKind1"},
+        {DbErr_SessionKind2, "DbErr_SessionKind2"},
+        {DbErr_SessionKind3, "DbErr_SessionKind3"},
+        {DbErr_SessionKind4, "DbErr_SessionKind4"},
+    };
+    for (const auto& entry : NAMES) {
+        if (entry.code == status) return std::to_string(status) + " (" + entry.name + ")";
+    }
+    return std::to_string(status);
 }
 
 std::string Utf8(const WCHAR* text) { return text ? TamLib500::ToUtf8(text) : std::string(); }

@@ -24,6 +24,10 @@ void PrintTable(const std::vector<std::string>& header, const std::vector<std::v
 // of PrintTable read.
 void UseUtf8Ctype();
 
+// A status with its name: "303 (DbErr_RowsetFailed)", or the bare number for
+// a code without one.
+std::string StatusText(uint32_t status);
+
 // A driver text as UTF-8; null is empty.
 std::string Utf8(const WCHAR* text);
 
