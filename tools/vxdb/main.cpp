@@ -21,8 +21,8 @@ const Verb VERBS[] = {
     {"info", "[--locale TAG]", "start the driver, print its name and capabilities, end it", RunInfo},
     {"logon", VXDB_LOGON_OPTIONS, "log on; print the server name, the DbGetInfo answers and the logon as used", RunLogon},
     {"tables", VXDB_LOGON_OPTIONS " [--name PATTERN] [--owner PATTERN] [--kinds KIND,...] [--max N]",
-     "print the qualifier tree and the tables, views and procedures (kinds: table, view, system, synonym, "
-     "procedure, alias)",
+     "print the qualifier tree and the tables and views, or the kinds named (table, view, system, synonym, "
+     "procedure, alias); the qualified name quotes the parts that need it",
      RunTables},
     {"table", VXDB_LOGON_OPTIONS " [--unqualified] [--indexes] [--keys] [--parameters] [--children] NAME",
      "print what the driver knows of one table and its fields; with the options also its indexes, the foreign "
