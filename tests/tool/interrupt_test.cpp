@@ -73,7 +73,9 @@ TEST(ToolInterrupt, CtrlCCancelsTheServersStatementAndExits130)
     ASSERT_EQ(kill(pid, SIGINT), 0);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 130);
+    if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+    }
     EXPECT_EQ(PsqlValue(active), "0") << "the statement still runs on the server";
     // Leave no sleeping backend behind when the tool failed to cancel it.
     PsqlValue("SELECT pg_cancel_backend(pid) FROM pg_stat_activity WHERE query LIKE '%" + marker +
