@@ -10,10 +10,18 @@ function(vx_no_undefined name)
   endif()
 endfunction()
 
+# Links TARGET with the linker version script FILE: the symbols it names are
+# the only ones the shared object shows.
+function(vx_version_script target file)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${file})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${file})
+endfunction()
+
 # A module (driver, query builder, logger): a shared object named NAME.so whose
-# only visible symbols are its extern "C" exports.
+# only visible symbols are its extern "C" exports (and, with VERSION_SCRIPT,
+# only those the script names).
 function(vx_add_module name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "VERSION_SCRIPT" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
@@ -25,6 +33,9 @@ function(vx_add_module name)
     target_compile_options(${name} PRIVATE -fno-gnu-unique)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(ARG_VERSION_SCRIPT)
+    vx_version_script(${name} ${ARG_VERSION_SCRIPT})
+  endif()
 endfunction()
 
 # A GoogleTest program registered with CTest under one label (its area).

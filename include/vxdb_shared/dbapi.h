@@ -113,6 +113,22 @@ VXDB_EXPORT uint32_t DbHandleUIPropertyRequest(void* reserved1, uint32_t request
 // `answer`, 11 when the handle cannot answer.
 VXDB_EXPORT uint32_t DbGetInfo(DbServerHandle* handle, uint32_t code, uint32_t* answer, DbErrorInfo** error);
 
+// The DbGetInfo codes, named by what the driver answers. Codes 9 to 15, 24
+// and 26 always answer 1; 19, 20 and 25 always 0; 22 and 27 to 35 (and any
+// past 37) have no answer. "(handle)": the code needs a server handle.
+enum DbInfoCode VX_ENUM_BASE(uint32_t) {
+    DbInfo_FirstSqlSupport = 1,        // 1 to 8: 1 when the data source supports SQL (handle)
+    DbInfo_LastSqlSupport = 8,
+    DbInfo_CapabilityFlags = 16,       // 7 with SQL support, plus 8 for SQL Server or Oracle 9 (handle)
+    DbInfo_SqlSupportMask = 17,        // all bits with SQL support, else 0 (handle)
+    DbInfo_IdentifierQuotes = 18,      // the quote prefix << 16 | the quote suffix (handle)
+    DbInfo_IdentifierChars = 21,       // 0x8000000
+    DbInfo_Sybase12ThroughOleDb = 23,  // 1 for Sybase 12 through a kind-0 provider (handle)
+    DbInfo_LawsonProvider = 36,        // 1 when the connection's provider is Lawson's (handle)
+    DbInfo_ServerDatabase = 37,        // 1 for SQL Server, Oracle 9, Sybase, Informix and DB2 (handle)
+    DbInfo_LastCode = 37,
+};
+
 // The command text of the definition: its first table's name where the
 // source takes no SQL, else the query builder's statement (with a line break
 // before each clause when `lineBreak` is non-zero), as a new string for

@@ -349,7 +349,7 @@ TEST_F(PostgresCatalog, QualifiersAreTheDatabaseSchemas)
     ASSERT_EQ(handle_.fetchCatalogNames(catalogs, &errors_.info), 0u);
     std::multiset<std::string> names;
     for (const SWCharString& c : catalogs) names.insert(c.toUtf8());
-    for (const std::string name : {database_, std::string("postgres")}) EXPECT_EQ(names.count(name), 1u) << name;
+    for (const std::string& name : {database_, std::string("postgres")}) EXPECT_EQ(names.count(name), 1u) << name;
     for (const std::string name : {"template0", "template1"}) EXPECT_EQ(names.count(name), 0u) << name;
 }
 

@@ -267,7 +267,9 @@ TEST_P(SqliteDetails, ForeignKeysInBothDirections)
     // has catalogs; the ODBC driver has none and is asked without it (the
     // names compared back still decide), so it answers rather than fails.
     const std::vector<KeySeen> byCatalog = keys(nullptr, ownRecord(u"Order Lines", TableType_Table, {u"main"}));
-    if (!odbc()) EXPECT_EQ(named(byCatalog), held);
+    if (!odbc()) {
+        EXPECT_EQ(named(byCatalog), held);
+    }
 }
 
 // Fault guarded: a table without rows or indexes failing instead of

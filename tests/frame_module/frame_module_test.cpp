@@ -72,7 +72,9 @@ protected:
     void writeTrace()
     {
         const auto logon = Bind<DbLogonServerFn>("DbLogonServer");
-        if (logon) EXPECT_EQ(logon(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), DbErr_InvalidArgument);
+        if (logon) {
+            EXPECT_EQ(logon(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), DbErr_InvalidArgument);
+        }
     }
 
     uint32_t fetch(const WCHAR* locale, std::u16string* text = nullptr)

@@ -62,7 +62,9 @@ TEST_F(DriverFiles, TheDriversFileNameGivesTheDatabaseType)
             ASSERT_EQ(logon->status, 0u) << vxtest::ErrorTexts(logon->errors);
             EXPECT_EQ(logon->handle->databaseTypeCode, c.type)
                 << TamLib500::ToUtf8(logon->handle->odbcDriverName.str());
-            if (c.type != DbDatabaseType_Unknown) EXPECT_NE(logon->handle->getQbPrefix().str(), u"ODBC3Default");
+            if (c.type != DbDatabaseType_Unknown) {
+                EXPECT_NE(logon->handle->getQbPrefix().str(), u"ODBC3Default");
+            }
         }
     }
 }

@@ -53,7 +53,9 @@ protected:
     void expectNoSecret(const std::string& where, const std::string& text, const std::string& rolePassword)
     {
         for (const char* piece : PIECES) EXPECT_EQ(text.find(piece), std::string::npos) << where << ":\n" << text;
-        if (!rolePassword.empty()) EXPECT_EQ(text.find(rolePassword), std::string::npos) << where << ":\n" << text;
+        if (!rolePassword.empty()) {
+            EXPECT_EQ(text.find(rolePassword), std::string::npos) << where << ":\n" << text;
+        }
         // The awkward role's password, by its longer runs of letters and digits.
         std::string run;
         for (const char c : std::string(awkwardPassword() ? awkwardPassword() : "") + " ") {
@@ -61,7 +63,9 @@ protected:
                 run += c;
                 continue;
             }
-            if (run.size() >= 6) EXPECT_EQ(text.find(run), std::string::npos) << where << ":\n" << text;
+            if (run.size() >= 6) {
+                EXPECT_EQ(text.find(run), std::string::npos) << where << ":\n" << text;
+            }
             run.clear();
         }
     }

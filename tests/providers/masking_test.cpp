@@ -72,7 +72,9 @@ TEST(Masking, EverySecretKeyWithEveryValueForm)
                 if (text.starts_with(u"UID=u;")) {
                     EXPECT_TRUE(masked.starts_with(u"UID=u;" + std::u16string(key) + u"=")) << shown;
                     // An unclosed value is masked to the end of the text.
-                    if (!unclosed) EXPECT_TRUE(masked.ends_with(u";A=1")) << shown;
+                    if (!unclosed) {
+                        EXPECT_TRUE(masked.ends_with(u";A=1")) << shown;
+                    }
                 }
             }
         }

@@ -91,10 +91,10 @@ TEST_F(CatalogueText, FunctionLinesParseOrAreRefusedAsMalformed)
         uint32_t id;
         uint8_t capability;
         uint32_t status;
-        uint32_t resultType;
-        std::vector<uint32_t> arguments;
-        uint32_t flags;
-        uint32_t infoIndex;
+        uint32_t resultType = 0;
+        std::vector<uint32_t> arguments = {};
+        uint32_t flags = 0;
+        uint32_t infoIndex = 0;
     } cases[] = {
         {10, 1, 0, stringValue, {stringValue, int32uValue}, 2, 0},
         {10, 0, 0, stringValue, {stringValue, int32uValue}, 0, 0},

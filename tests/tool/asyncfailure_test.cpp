@@ -21,7 +21,8 @@ TEST_F(FailingStatement, EndsWithItsCodeAndLeavesNothingBehind)
                 sql(path.logon, async ? std::vector<std::string>{"--async"} : std::vector<std::string>{},
                     "SELECT * FROM no_such_table_here");
             EXPECT_EQ(run.exitCode, 1) << path.name << " " << async << "\n" << run.output;
-            EXPECT_TRUE(run.has("vxdb: DbExecuteQuery answered 303\n")) << path.name << "\n" << run.output;
+            EXPECT_TRUE(run.has("vxdb: DbExecuteQuery answered 303 (DbErr_RowsetFailed)\n"))
+                << path.name << "\n" << run.output;
         }
     }
 }

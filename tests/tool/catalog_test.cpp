@@ -42,10 +42,16 @@ std::string LineOf(const std::string& output, const std::string& text)
 }
 
 // Each object of the file with its type and qualified name; the engine's
-// own catalog table is listed as a system table.
+// own catalog table is listed as a system table when system tables are asked
+// for (by default only tables and views are).
 TEST_F(CatalogVerbs, TablesListsWhatTheFileHolds)
 {
-    const ToolRun all = run({"tables"});
+    const ToolRun byDefault = run({"tables"});
+    ASSERT_EQ(byDefault.exitCode, 0) << byDefault.output;
+    EXPECT_TRUE(byDefault.has("(4 tables)\n")) << byDefault.output;
+    EXPECT_FALSE(byDefault.has("sqlite_schema")) << byDefault.output;
+
+    const ToolRun all = run({"tables", "--kinds", "table,view,system,synonym,procedure,alias"});
     ASSERT_EQ(all.exitCode, 0) << all.output;
     EXPECT_EQ(all.output.rfind("qualifiers:", 0), 0u) << all.output;
     const std::pair<const char*, const char*> objects[] = {
@@ -97,8 +103,9 @@ TEST_F(CatalogVerbs, FilterOptions)
         {{"--max", "2"}, "(2 tables)", {}, {}},
         {{"--kinds", "procedure,synonym"}, "(0 tables)", {}, {"orders"}},
         // The owner is the schema; --max counts what the owner keeps.
-        {{"--owner", "main"}, "(5 tables)", {"orders", "sqlite_schema"}, {}},
-        {{"--owner", "MA_N"}, "(5 tables)", {"orders"}, {}},
+        {{"--owner", "main"}, "(4 tables)", {"orders", "big_customers"}, {"sqlite_schema"}},
+        {{"--owner", "main", "--kinds", "table,system"}, "(4 tables)", {"orders", "sqlite_schema"}, {"big_customers"}},
+        {{"--owner", "MA_N"}, "(4 tables)", {"orders"}, {}},
         {{"--owner", "nosuch"}, "(0 tables)", {}, {"orders"}},
         {{"--owner", "main", "--max", "2"}, "(2 tables)", {}, {}},
     };
@@ -157,6 +164,32 @@ TEST_F(PostgresCatalogVerbs, SchemaTablesAndOneView)
     ASSERT_EQ(view.exitCode, 0) << view.output;
     EXPECT_TRUE(view.has("qualifiers: postgres " + schema_ + "\n")) << view.output;
     EXPECT_TRUE(view.has("type: view\n")) << view.output;
+}
+
+// The server's catalog once buried the tables under thousands of system
+// procedures: by default only tables and views are listed; --kinds asks for
+// the others. A name that SQL takes only in quotes is quoted in the
+// qualified-name column.
+TEST_F(PostgresCatalogVerbs, TablesAndViewsByDefaultWithQuotedNames)
+{
+    ASSERT_TRUE(PsqlRun("CREATE TABLE " + schema_ + ".\"Mixed Case\" (id int); CREATE TABLE " + schema_ +
+                        ".\"say \"\"hi\"\"\" (id int); CREATE FUNCTION " + schema_ +
+                        ".items_f() RETURNS int LANGUAGE sql AS 'SELECT 1'"));
+    const ToolRun list = run({"tables", "--owner", schema_});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_TRUE(list.has("(4 tables)\n")) << list.output;
+    EXPECT_FALSE(list.has("procedure ")) << list.output;
+    EXPECT_TRUE(list.has("postgres." + schema_ + ".\"Mixed Case\" ")) << list.output;
+    EXPECT_TRUE(list.has("postgres." + schema_ + ".\"say \"\"hi\"\"\" ")) << list.output;
+    EXPECT_TRUE(list.has("postgres." + schema_ + ".items ")) << list.output;
+
+    const ToolRun all = run({"tables", "--owner", "pg_catalog"});
+    ASSERT_EQ(all.exitCode, 0) << all.output;
+    EXPECT_FALSE(all.has("procedure ")) << all.output;
+    const ToolRun procedures = run({"tables", "--owner", schema_, "--kinds", "procedure"});
+    ASSERT_EQ(procedures.exitCode, 0) << procedures.output;
+    EXPECT_TRUE(procedures.has("postgres." + schema_ + ".items_f")) << procedures.output;
+    EXPECT_TRUE(procedures.has("(1 table)\n")) << procedures.output;
 }
 
 // The owner pattern was left unused: every entry was listed whatever owner

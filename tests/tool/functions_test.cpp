@@ -68,7 +68,9 @@ TEST_F(FunctionVerbs, ExprPrintsTheServersTypeOrItsError)
         const ToolRun bare = run("expr", path.logon, {"1+1"});
         EXPECT_EQ(bare.exitCode, 0) << path.name << "\n" << bare.output;
         EXPECT_TRUE(bare.has("expression: 1+1\ntype: ")) << path.name << "\n" << bare.output;
-        if (pg) EXPECT_TRUE(bare.has("type: int32sValue, 4 bytes")) << bare.output;
+        if (pg) {
+            EXPECT_TRUE(bare.has("type: int32sValue, 4 bytes")) << bare.output;
+        }
 
         const ToolRun text = run("expr", path.logon, {"'a' || 'b'"});
         EXPECT_EQ(text.exitCode, 0) << path.name << "\n" << text.output;

@@ -27,7 +27,12 @@ void ExpectLoggedOn(const ToolRun& run)
 {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(("\n" + run.output).find("\nserver: "), std::string::npos) << run.output;
-    for (const int code : {1, 16, 18, 37}) EXPECT_TRUE(run.has("DbGetInfo " + std::to_string(code) + ": ")) << run.output;
+    // Codes and statuses by their names, not bare numbers.
+    for (const char* code : {"1 (SQL support)", "16 (capability flags)", "17 (SQL support mask)",
+                             "18 (identifier quotes)", "37 (server database)"}) {
+        EXPECT_TRUE(run.has(std::string("DbGetInfo ") + code + ": ")) << run.output;
+    }
+    EXPECT_TRUE(run.has("DbGetInfo 18 (identifier quotes): 2228258 (prefix '\"', suffix '\"')\n")) << run.output;
     EXPECT_TRUE(run.has("DbGetInfo 22: no answer\n")) << run.output;
     EXPECT_TRUE(run.has("logon properties used:\n")) << run.output;
     EXPECT_FALSE(run.has("error")) << run.output;
@@ -87,6 +92,7 @@ TEST_F(LogonVerb, FailuresPrintTheirErrorRecords)
         {"logon", "-p", "Provider=MSDASQL", "-p", "Extended Properties=Driver=SQLite3;NoCreat=1;Database=" + absent});
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_TRUE(run.has("vxdb: DbLogonServer answered ")) << run.output;
+    EXPECT_TRUE(run.has(" (DbErr_")) << run.output;
     EXPECT_TRUE(run.has("  error ")) << run.output;
     EXPECT_FALSE(run.has("server:")) << run.output;
 }

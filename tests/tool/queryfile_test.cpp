@@ -87,6 +87,13 @@ TEST_F(QueryFile, FaultsAreNamedAndRefused)
         {"{" + TABLES + R"(, "fields": ["o.a"], "where": {"field": "o.a", "op": "in", "value": [1, [2]]}})",
          "where.value[1]: a list holds single values only"},
         {"{" + TABLES + R"(, "fields": ["o.a"], "where": )" + Nested(100000) + "}", "nests deeper than 64 levels"},
+        // A reference to an undeclared parameter once reached the driver, which answered 12 with no text.
+        {"{" + TABLES + R"(, "fields": ["o.a"], "where": {"field": "o.a", "op": "=", "value": {"parameter": "p"}}})",
+         "where.value.parameter: names the parameter \"p\", which \"parameters\" does not declare"},
+        {"{" + TABLES + R"(, "fields": ["o.a"], "parameters": [{"name": "q", "value": 1}], )"
+                        R"("having": {"or": [{"field": "o.a", "op": "=", "value": {"parameter": "Q"}}, )"
+                        R"({"field": "o.a", "op": "<", "value": {"parameter": "r"}}]}})",
+         "having.or[1].value.parameter: names the parameter \"r\""},
     };
     for (const auto& c : cases) {
         const ToolRun run = RunTool({"report", "-p", "Provider=SQLite", write(c.json)});

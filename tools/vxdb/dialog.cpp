@@ -4,7 +4,6 @@
 // from a steps file and prints the logon properties it ends with. Secrets are
 // never printed.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +14,8 @@
 #include "dialogmodel.h"
 #include "session.h"
 #include "tamlib/strconv.h"
+#include "textfile.h"
+#include "textout.h"
 #include "verbs.h"
 
 namespace vxdb {
@@ -112,7 +113,7 @@ public:
         const uint32_t status = initialize(&init, locale(), nullptr);
         started_ = true;
         if (status != DbErr_NoError) {
-            std::fprintf(stderr, "vxdb: DbInitialize answered %u\n", status);
+            std::fprintf(stderr, "vxdb: DbInitialize answered %s\n", StatusText(status).c_str());
             return ExitCode_DriverFailed;
         }
         return ExitCode_Ok;
@@ -132,7 +133,7 @@ public:
         DbLogonInfo* description = nullptr;
         const uint32_t status = fetch_(nullptr, &info, options_.startDirectory.c_str(), locale(), &description);
         if (status != DbErr_NoError || !description || !description->logonProperties) {
-            std::fprintf(stderr, "vxdb: DbFetchLogonUIInfo answered %u\n", status);
+            std::fprintf(stderr, "vxdb: DbFetchLogonUIInfo answered %s\n", StatusText(status).c_str());
             freeLogon_(description);
             return false;
         }
@@ -222,10 +223,10 @@ void SetValue(DialogControl& control, const json& value, const std::string& wher
 int ReplaySteps(DialogHost& host, Dialog& dialog, const std::string& file)
 {
     json steps;
+    std::string text, error;
+    if (!ReadTextFile(file, text, error)) return UsageError("dialog: " + error);
     try {
-        std::ifstream in(file);
-        if (!in) return UsageError("dialog: cannot read " + file);
-        steps = json::parse(in);
+        steps = json::parse(text);
     } catch (const nlohmann::json::exception& error) {
         return UsageError("dialog: " + file + ": " + error.what());
     }

@@ -18,9 +18,7 @@ int RunExpr(Driver& driver, const std::vector<std::string>& arguments)
     std::vector<std::string> args = arguments;
     LogonRequest request;
     std::string error;
-    if (!ParseLogonOptions(args, request, error)) return UsageError("expr: " + error);
-    for (const auto& arg : args)
-        if (!arg.empty() && arg[0] == '-') return UsageError("expr: unknown option " + arg);
+    if (!ParseLogonOptions(args, request, error) || !TakeOperands(args, error)) return UsageError("expr: " + error);
     if (args.empty() || args[0].empty()) return UsageError("expr: give an expression and the tables it reads");
     for (size_t i = 1; i < args.size(); ++i)
         if (args[i].empty()) return UsageError("expr: a table name is empty");

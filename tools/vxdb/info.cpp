@@ -14,9 +14,14 @@ int RunInfo(Driver& driver, const std::vector<std::string>& args)
     std::u16string locale;
     bool haveLocale = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--locale" && i + 1 < args.size()) {
-            locale = TamLib500::FromUtf8(args[++i]);
+        if (args[i] == "--locale") {
+            std::string error;
+            if (i + 1 == args.size()) return UsageError("info: --locale wants a value");
+            if (!CheckLocaleTag(args[++i], error)) return UsageError("info: " + error);
+            locale = TamLib500::FromUtf8(args[i]);
             haveLocale = true;
+        } else if (args[i].size() > 1 && args[i][0] == '-') {
+            return UsageError("info: unknown option " + args[i]);
         } else {
             return UsageError("info: unexpected argument " + args[i]);
         }

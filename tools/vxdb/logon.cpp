@@ -7,14 +7,52 @@
 #include "ado/connectstring.h"
 #include "session.h"
 #include "tamlib/strconv.h"
+#include "textout.h"
 #include "verbs.h"
 
 namespace vxdb {
 
 namespace {
 
-// DbGetInfo knows codes 1 to 37.
-constexpr uint32_t LAST_INFO_CODE = 37;
+// What a DbGetInfo code asks, by the header's names.
+std::string InfoCodeText(uint32_t code)
+{
+    if (code >= DbInfo_FirstSqlSupport && code <= DbInfo_LastSqlSupport) return "SQL support";
+    switch (code) {
+    case DbInfo_CapabilityFlags:
+        return "capability flags";
+    case DbInfo_SqlSupportMask:
+        return "SQL support mask";
+    case DbInfo_IdentifierQuotes:
+        return "identifier quotes";
+    case DbInfo_IdentifierChars:
+        return "identifier characters";
+    case DbInfo_Sybase12ThroughOleDb:
+        return "Sybase 12 through OLE DB";
+    case DbInfo_LawsonProvider:
+        return "Lawson provider";
+    case DbInfo_ServerDatabase:
+        return "server database";
+    default:
+        return "";
+    }
+}
+
+// An answer as its code reads: the quote characters as characters, a mask
+// in hexadecimal too.
+std::string InfoAnswerText(uint32_t code, uint32_t answer)
+{
+    if (code == DbInfo_IdentifierQuotes) {
+        const auto quote = [](uint32_t c) {
+            return c == 0 ? std::string("none") : c < 0x80 ? "'" + std::string(1, static_cast<char>(c)) + "'"
+                                                              : "U+" + std::to_string(c);
+        };
+        return std::to_string(answer) + " (prefix " + quote(answer >> 16) + ", suffix " + quote(answer & 0xFFFF) + ")";
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "0x%x", answer);
+    return std::to_string(answer) + " (" + hex + ")";
+}
 
 // A secret is never shown, not even its length.
 const char* const MASK = "********";
@@ -72,15 +110,17 @@ int RunLogon(Driver& driver, const std::vector<std::string>& arguments)
         exitCode = ExitCode_DriverFailed;
     }
 
-    for (uint32_t code = 1; code <= LAST_INFO_CODE; ++code) {
+    for (uint32_t code = DbInfo_FirstSqlSupport; code <= DbInfo_LastCode; ++code) {
         uint32_t answer = 0;
         const uint32_t infoStatus = getInfo(session.handle(), code, &answer, nullptr);
+        const std::string what = InfoCodeText(code);
+        const std::string label = std::to_string(code) + (what.empty() ? "" : " (" + what + ")");
         if (infoStatus == DbErr_NoError) {
-            std::printf("DbGetInfo %u: %u (0x%x)\n", code, answer, answer);
+            std::printf("DbGetInfo %s: %s\n", label.c_str(), InfoAnswerText(code, answer).c_str());
         } else if (infoStatus == DbErr_UnknownInfoCode) {
-            std::printf("DbGetInfo %u: no answer\n", code);
+            std::printf("DbGetInfo %s: no answer\n", label.c_str());
         } else {
-            std::printf("DbGetInfo %u: status %u\n", code, infoStatus);
+            std::printf("DbGetInfo %s: status %s\n", label.c_str(), StatusText(infoStatus).c_str());
             exitCode = ExitCode_DriverFailed;
         }
     }

@@ -266,6 +266,8 @@ public:
             const std::string kind = entry.begin().key();
             if (kind == "parameter") {
                 const std::string name = Text(entry.begin().value(), where + ".parameter");
+                if (name.empty()) Fail(where + ".parameter", "is empty");
+                references_.push_back({FromUtf8(name), where + ".parameter"});
                 auto* parameter = new DbParameterInfo;
                 parameter->name = Dup(FromUtf8(name));
                 auto* result = new DbValue(unknownValue);
@@ -522,6 +524,21 @@ public:
         }
     }
 
+    // Every parameter reference names a parameter of the "parameters" list
+    // (ignoring case, as the driver matches them).
+    void checkParameterReferences() const
+    {
+        for (const auto& [name, where] : references_) {
+            bool declared = false;
+            for (uint32_t i = 0; !declared && i < def_.nParameters; ++i) {
+                declared = def_.parameters[i] && def_.parameters[i]->name &&
+                           TamLib500::EqualsNoCase(def_.parameters[i]->name, name);
+            }
+            if (!declared)
+                Fail(where, "names the parameter \"" + TamLib500::ToUtf8(name) + "\", which \"parameters\" does not declare");
+        }
+    }
+
     void topN(const json& list)
     {
         for (size_t i = 0; i < Array(list, "topN").size(); ++i) {
@@ -564,8 +581,14 @@ private:
         return -1;
     }
 
+    struct Reference {
+        std::u16string name;
+        std::string where;
+    };
+
     DbQueryDefinition& def_;
     std::vector<std::string> aliases_;
+    std::vector<Reference> references_;
     int depth_ = 0;
 };
 
@@ -593,6 +616,7 @@ std::unique_ptr<DbQueryDefinition> DefinitionFromJson(const json& query, uint32_
     if (query.contains("having")) definition->groupSelection = reader.selection(query["having"], "having");
     if (query.contains("sort")) reader.sorts(query["sort"]);
     if (query.contains("parameters")) reader.parameters(query["parameters"]);
+    reader.checkParameterReferences();
     if (query.contains("topN")) reader.topN(query["topN"]);
     if (query.contains("maxRecords")) {
         const json& limit = query["maxRecords"];

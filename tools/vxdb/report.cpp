@@ -1,11 +1,11 @@
 // vxdb report: logs on, builds the SQL of a query definition read from a
 // JSON file, runs it and prints its records.
 #include <cstdio>
-#include <fstream>
 #include <new>
 
 #include "querydef.h"
 #include "results.h"
+#include "textfile.h"
 #include "tamlib/strconv.h"
 #include "verbs.h"
 #include "vxdb_shared/dbrowset.h"
@@ -17,13 +17,13 @@ namespace {
 // Exits with ExitCode_Usage on a file that is not a definition.
 int ReadDefinition(const std::string& path, std::unique_ptr<DbQueryDefinition>& definition, uint32_t& maxRecords)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "vxdb: report: cannot read %s\n", path.c_str());
+    std::string text, error;
+    if (!ReadTextFile(path, text, error)) {
+        std::fprintf(stderr, "vxdb: report: %s\n", error.c_str());
         return ExitCode_Usage;
     }
     try {
-        const nlohmann::json query = nlohmann::json::parse(in);
+        const nlohmann::json query = nlohmann::json::parse(text);
         definition = DefinitionFromJson(query, maxRecords);
         return ExitCode_Ok;
     } catch (const nlohmann::json::exception& e) {

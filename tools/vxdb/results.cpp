@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,7 +11,9 @@
 
 #include "com/safearray.h"
 #include "com/variant.h"
+#include "dbcommon/dbdatetime.h"
 #include "dbcommon/vtconvert.h"
+#include "interrupt.h"
 #include "tamlib/strconv.h"
 #include "textout.h"
 #include "verbs.h"
@@ -19,8 +22,6 @@
 namespace vxdb {
 
 namespace {
-
-const char* const NULL_TEXT = "NULL";
 
 struct ReadExports {
     decltype(&::DbExecuteQuery) execute;
@@ -31,6 +32,7 @@ struct ReadExports {
     decltype(&::DbFreeFieldBinding) freeBinding;
     decltype(&::DbReadRecord) read;
     decltype(&::DbReadVariantColumnValue) readValue;
+    decltype(&::DbCancelQuery) cancel;
 
     explicit ReadExports(Driver& driver)
         : execute(VXDB_BIND(driver, DbExecuteQuery)),
@@ -40,12 +42,13 @@ struct ReadExports {
           bind(VXDB_BIND(driver, DbBindToField)),
           freeBinding(VXDB_BIND(driver, DbFreeFieldBinding)),
           read(VXDB_BIND(driver, DbReadRecord)),
-          readValue(VXDB_BIND(driver, DbReadVariantColumnValue))
+          readValue(VXDB_BIND(driver, DbReadVariantColumnValue)),
+          cancel(VXDB_BIND(driver, DbCancelQuery))
     {
     }
     bool complete() const
     {
-        return execute && close && fetchFields && freeFields && bind && freeBinding && read && readValue;
+        return execute && close && fetchFields && freeFields && bind && freeBinding && read && readValue && cancel;
     }
 };
 
@@ -86,12 +89,44 @@ std::string BytesAsHex(const VARIANT& value)
     return text;
 }
 
+// An OLE date as its field's type shows it: "YYYY-MM-DD" for a date,
+// "HH:MM:SS" for a time, both for a date and time, with ".mmm" when the
+// milliseconds are not 0.
+std::string OleDateText(double date, uint32_t valueType)
+{
+    // The fraction counts away from zero before 30 December 1899.
+    auto days = static_cast<int64_t>(std::trunc(date));
+    auto milliseconds = static_cast<int64_t>(std::llround(std::fabs(date - static_cast<double>(days)) * 86400000.0));
+    if (milliseconds >= 86400000) {
+        milliseconds -= 86400000;
+        days += date < 0 ? -1 : 1;
+    }
+    int16_t year = 0;
+    uint16_t month = 0, day = 0;
+    DateFromJulianDay(static_cast<int32_t>(JulianDayFromDate(1899, 12, 30) + days), year, month, day);
+    char dateText[32], timeText[32];
+    std::snprintf(dateText, sizeof(dateText), "%04d-%02u-%02u", year, month, day);
+    const auto seconds = milliseconds / 1000;
+    std::snprintf(timeText, sizeof(timeText), "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    std::string time = timeText;
+    if (milliseconds % 1000) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof(fraction), ".%03lld", static_cast<long long>(milliseconds % 1000));
+        time += fraction;
+    }
+    if (valueType == dateValue) return dateText;
+    if (valueType == timeValue) return time;
+    return std::string(dateText) + " " + time;
+}
+
 // Null is told apart from an empty text.
-std::string ValueText(const VARIANT& value, bool& isNull)
+std::string ValueText(const VARIANT& value, uint32_t valueType, bool& isNull)
 {
     isNull = value.vt == VT_EMPTY || value.vt == VT_NULL;
     if (isNull) return std::string();
     if (value.vt == (VT_ARRAY | VT_UI1)) return BytesAsHex(value);
+    if (value.vt == VT_DATE) return OleDateText(value.date, valueType);
     return VariantToString(value).toUtf8();
 }
 
@@ -103,6 +138,12 @@ bool ParseResultOptions(std::vector<std::string>& args, ResultOptions& options, 
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--csv") {
             options.csv = true;
+        } else if (args[i] == "--null") {
+            if (i + 1 == args.size()) {
+                error = "--null wants a text";
+                return false;
+            }
+            options.nullText = args[++i];
         } else if (args[i] == "--max-records") {
             if (i + 1 == args.size()) {
                 error = "--max-records wants a number";
@@ -141,17 +182,40 @@ int ExecuteAndPrint(Driver& driver, const Session& session, uint32_t kind, const
     }
     DbQueryOptions queryOptions;
     FillQueryOptions(options, queryOptions);
+    // Always asynchronous underneath, so that the rowset's handle is there to
+    // cancel while the statement runs; only --async says so.
+    queryOptions.asyncExecution = 1;
 
     Rowset rowset(api);
+    const CancellableStep step;
+    bool cancelled = false;
+    const auto cancel = [&]() {
+        if (cancelled || !rowset.handle) return;
+        cancelled = true;
+        DbErrorInfo* error = nullptr;
+        api.cancel(session.handle(), rowset.handle, &error);
+        FreeErrors(driver, error);
+    };
+    const auto interrupted = [&]() {
+        cancel();
+        std::fprintf(stderr, "vxdb: interrupted, the query was cancelled\n");
+        return ExitCode_Interrupted;
+    };
     for (unsigned polls = 0;;) {
         DbErrorInfo* error = nullptr;
         const uint32_t status = api.execute(session.handle(), kind, definition, &queryOptions, commandText.c_str(),
                                             nullptr, &rowset.handle, nullptr, &error);
         if (status == DbErr_StillExecuting) {
             FreeErrors(driver, error);
-            if (polls++ == 0) std::fprintf(stderr, "DbExecuteQuery: 300, polling\n");
+            if (Interrupted()) cancel();
+            if (options.async && polls++ == 0) std::fprintf(stderr, "DbExecuteQuery: 300, polling\n");
             PollPause();
             continue;
+        }
+        if (Interrupted()) {
+            FreeErrors(driver, error);
+            if (status != DbErr_NoError) rowset.handle = nullptr;
+            return interrupted();
         }
         if (status != DbErr_NoError) {
             PrintErrors(driver, "DbExecuteQuery", status, error);
@@ -189,12 +253,11 @@ int ExecuteAndPrint(Driver& driver, const Session& session, uint32_t kind, const
         }
     }
 
-    // By name, a repeated name by its occurrence, as a report binds them.
+    // By position: a field without a name, or with another's, binds as well.
     for (uint32_t i = 0; i < rowset.nFields; ++i) {
         DbFieldBindingInfo info;
-        info.kind = DbFieldBindingKind_ByName;
-        info.fieldName = names[i].c_str();
-        for (uint32_t j = 0; j < i; ++j) info.occurrence += TamLib500::EqualsNoCase(names[j], names[i]);
+        info.kind = DbFieldBindingKind_ByOrdinal;
+        info.fieldOrdinal = static_cast<int32_t>(i + 1);
         DbFieldBinding* binding = nullptr;
         status = api.bind(rowset.handle, &info, &binding, &error);
         if (status != DbErr_NoError) {
@@ -210,8 +273,16 @@ int ExecuteAndPrint(Driver& driver, const Session& session, uint32_t kind, const
     std::vector<std::vector<std::string>> rows;
     const DbReadRecordState state;
     for (uint32_t mode = DbReadMode_First;; mode = DbReadMode_Next) {
+        if (Interrupted()) {
+            FreeErrors(driver, error);
+            return interrupted();
+        }
         status = api.read(rowset.handle, mode, nullptr, &state, &error);
         if (status == DbErr_NoMoreRecords) break;
+        if (status != DbErr_NoError && Interrupted()) {
+            FreeErrors(driver, error);
+            return interrupted();
+        }
         if (status != DbErr_NoError) {
             PrintErrors(driver, "DbReadRecord", status, error);
             return ExitCode_DriverFailed;
@@ -219,7 +290,9 @@ int ExecuteAndPrint(Driver& driver, const Session& session, uint32_t kind, const
         FreeErrors(driver, error);
         error = nullptr;
         std::vector<std::string> cells;
-        for (DbFieldBinding* binding : rowset.bindings) {
+        std::vector<bool> nulls;
+        for (uint32_t i = 0; i < rowset.nFields; ++i) {
+            DbFieldBinding* binding = rowset.bindings[i];
             VARIANT value;
             VariantInit(&value);
             status = api.readValue(rowset.handle, binding, 0, 0, &value, &error);
@@ -229,12 +302,14 @@ int ExecuteAndPrint(Driver& driver, const Session& session, uint32_t kind, const
                 return ExitCode_DriverFailed;
             }
             bool isNull = false;
-            std::string text = ValueText(value, isNull);
+            const DbFieldInfo* field = rowset.fields[i];
+            std::string text = ValueText(value, field ? field->valueType : 0, isNull);
             VariantClear(&value);
-            cells.push_back(isNull && !options.csv ? NULL_TEXT : text);
+            cells.push_back(isNull && !options.csv ? options.nullText : text);
+            nulls.push_back(isNull);
         }
         if (options.csv) {
-            PrintCsvRow(cells);
+            PrintCsvRow(cells, nulls);
         } else {
             rows.push_back(std::move(cells));
         }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "session.h"
 
@@ -13,9 +14,10 @@ struct ResultOptions {
     bool async = false;      // execute asynchronously and poll through 300
     uint32_t maxRecords = 0;  // 0: no limit
     bool csv = false;        // CSV on stdout instead of the field list and a table
+    std::string nullText = "NULL";  // what the table shows for a null (CSV shows nothing)
 };
 
-// Takes --csv and --max-records N out of `args` (the rest stays in order);
+// Takes --csv, --null TEXT and --max-records N out of `args` (the rest stays in order);
 // false with `error` set for a malformed option.
 bool ParseResultOptions(std::vector<std::string>& args, ResultOptions& options, std::string& error);
 

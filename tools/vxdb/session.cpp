@@ -12,6 +12,7 @@
 #include "ado/connectstring.h"
 #include "dbcommon/dbdllcommon.h"
 #include "tamlib/strconv.h"
+#include "textout.h"
 #include "verbs.h"
 
 namespace vxdb {
@@ -112,6 +113,7 @@ bool ParseLogonOptions(std::vector<std::string>& args, LogonRequest& request, st
             } else if (arg == "--connect") {
                 if (!AddConnectString(value, request, error)) return false;
             } else {
+                if (!CheckLocaleTag(value, error)) return false;
                 request.locale = FromUtf8(value);
                 request.haveLocale = true;
             }
@@ -125,7 +127,7 @@ bool ParseLogonOptions(std::vector<std::string>& args, LogonRequest& request, st
 
 void PrintErrors(Driver& driver, const char* call, uint32_t status, DbErrorInfo* chain)
 {
-    std::fprintf(stderr, "vxdb: %s answered %u\n", call, status);
+    std::fprintf(stderr, "vxdb: %s answered %s\n", call, StatusText(status).c_str());
     for (const DbErrorInfo* record = chain; record; record = record->next) {
         // Lines after the first of a message stay indented under it.
         std::string message = record->message ? ToUtf8(record->message) : "";
@@ -162,7 +164,7 @@ int Session::logOn(const LogonRequest& request)
     const uint32_t started = initialize(&init, localeOrNull(), nullptr);
     initialized_ = true;  // a failed start is ended by DbTerminate as well
     if (started != DbErr_NoError) {
-        std::fprintf(stderr, "vxdb: DbInitialize answered %u\n", started);
+        std::fprintf(stderr, "vxdb: DbInitialize answered %s\n", StatusText(started).c_str());
         return ExitCode_DriverFailed;
     }
 

@@ -14,7 +14,8 @@ int RunSql(Driver& driver, const std::vector<std::string>& arguments)
     LogonRequest request;
     ResultOptions options;
     std::string error;
-    if (!ParseLogonOptions(args, request, error) || !ParseResultOptions(args, options, error))
+    if (!ParseLogonOptions(args, request, error) || !ParseResultOptions(args, options, error) ||
+        !TakeOperands(args, error))
         return UsageError("sql: " + error);
     if (args.size() != 1) return UsageError("sql: give one command text");
     if (args[0].empty()) return UsageError("sql: the command text is empty");

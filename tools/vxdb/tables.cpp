@@ -66,6 +66,22 @@ std::u16string OwnerOf(const DbTableInfo& table)
     return owner ? owner : u"";
 }
 
+// A name as SQL takes it: as it is when it is a plain lower-case identifier
+// (which every server reads alike), else in the server's identifier quotes
+// with a closing quote doubled inside.
+std::u16string QuotedIfNeeded(const std::u16string& name, char16_t open, char16_t close)
+{
+    bool plain = !name.empty() && !(name[0] >= u'0' && name[0] <= u'9');
+    for (const char16_t c : name) plain = plain && ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_');
+    if (plain) return name;
+    std::u16string quoted(1, open);
+    for (const char16_t c : name) {
+        quoted += c;
+        if (c == close) quoted += c;
+    }
+    return quoted + close;
+}
+
 bool ParseCount(const std::string& text, uint32_t& count)
 {
     char* end = nullptr;
@@ -85,6 +101,10 @@ int RunTables(Driver& driver, const std::vector<std::string>& arguments)
     std::string error;
     if (!ParseLogonOptions(args, request, error)) return UsageError("tables: " + error);
     DbTableListFilter filter;
+    // Tables and views unless --kinds names others: a server's catalog lists
+    // thousands of system procedures besides.
+    filter.systemTables = filter.synonyms = filter.storedProcedures = filter.aliases = 0;
+    filter.tables = filter.views = 1;
     std::u16string namePattern, ownerPattern;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -113,7 +133,8 @@ int RunTables(Driver& driver, const std::vector<std::string>& arguments)
     const auto freeQualifiers = VXDB_BIND(driver, DbFreeTableQualifiers);
     const auto fetchList = VXDB_BIND(driver, DbFetchTableList);
     const auto freeList = VXDB_BIND(driver, DbFreeTableList);
-    if (!fetchQualifiers || !freeQualifiers || !fetchList || !freeList) {
+    const auto getInfo = VXDB_BIND(driver, DbGetInfo);
+    if (!fetchQualifiers || !freeQualifiers || !fetchList || !freeList || !getInfo) {
         std::fprintf(stderr, "vxdb: %s\n", driver.error().c_str());
         return ExitCode_DriverFailed;
     }
@@ -144,6 +165,11 @@ int RunTables(Driver& driver, const std::vector<std::string>& arguments)
         return ExitCode_DriverFailed;
     }
     FreeErrors(driver, chain);
+    uint32_t quotes = 0;
+    if (getInfo(session.handle(), DbInfo_IdentifierQuotes, &quotes, nullptr) != DbErr_NoError || quotes == 0)
+        quotes = (u'"' << 16) | u'"';
+    const auto open = static_cast<char16_t>(quotes >> 16);
+    const auto close = static_cast<char16_t>((quotes & 0xFFFF) ? (quotes & 0xFFFF) : open);
     std::vector<std::vector<std::string>> rows;
     for (uint32_t i = 0; i < nTables; ++i) {
         const DbTableInfo* table = tables[i];
@@ -153,8 +179,14 @@ int RunTables(Driver& driver, const std::vector<std::string>& arguments)
             if (!MatchWildcard(OwnerOf(*table).c_str(), ownerPattern.c_str(), false, u'_', u'%', u'\\')) continue;
         }
         std::string path;
-        for (uint32_t q = 0; q < table->nQualifiers; ++q) path += (q ? "." : "") + Utf8(table->qualifiers[q]);
-        rows.push_back({TableTypeName(table->tableType), path, Utf8(table->qualifiedName), Utf8(table->description)});
+        std::u16string qualified;
+        for (uint32_t q = 0; q < table->nQualifiers; ++q) {
+            const std::u16string part = table->qualifiers[q] ? table->qualifiers[q] : u"";
+            path += (q ? "." : "") + TamLib500::ToUtf8(part);
+            qualified += QuotedIfNeeded(part, open, close) + u".";
+        }
+        qualified += QuotedIfNeeded(table->name ? table->name : u"", open, close);
+        rows.push_back({TableTypeName(table->tableType), path, TamLib500::ToUtf8(qualified), Utf8(table->description)});
     }
     freeList(&nTables, tables);
     PrintTable({"type", "qualifiers", "qualified name", "description"}, rows, "table");

@@ -9,12 +9,24 @@
 
 namespace vxdb {
 
-// One CSV line on stdout; cells with a comma, quote or line break are quoted.
-void PrintCsvRow(const std::vector<std::string>& cells);
+// One CSV line on stdout; cells with a comma, quote or line break are quoted,
+// and so is an empty text. A cell whose `nulls` entry is true is a null and
+// prints as nothing.
+void PrintCsvRow(const std::vector<std::string>& cells, const std::vector<bool>& nulls = {});
 
-// The header, a rule, the rows in aligned columns and "(N nouns)".
+// The header, a rule, the rows in aligned columns (by their width on a
+// terminal, with line breaks and tabs in a cell shown as \n, \r and \t) and
+// "(N nouns)". Needs a UTF-8 LC_CTYPE for the widths (see UseUtf8Ctype).
 void PrintTable(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows,
                 const char* noun);
+
+// Sets a UTF-8 LC_CTYPE (C.UTF-8, else the environment's), which the widths
+// of PrintTable read.
+void UseUtf8Ctype();
+
+// A status with its name: "303 (DbErr_RowsetFailed)", or the bare number for
+// a code without one.
+std::string StatusText(uint32_t status);
 
 // A driver text as UTF-8; null is empty.
 std::string Utf8(const WCHAR* text);

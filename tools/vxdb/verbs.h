@@ -12,7 +12,7 @@ namespace vxdb {
 // Exit codes of every verb.
 enum ExitCode {
     ExitCode_Ok = 0,
-    ExitCode_DriverFailed = 1,  // the driver could not be loaded or a driver call failed
+    ExitCode_DriverFailed = 1,  // the driver could not be loaded, a driver call failed or the output was lost
     ExitCode_Usage = 2,
 };
 
@@ -33,7 +33,17 @@ int RunFunctions(Driver& driver, const std::vector<std::string>& args);
 int RunExpr(Driver& driver, const std::vector<std::string>& args);
 int RunDialog(Driver& driver, const std::vector<std::string>& args);
 
-// Prints "message" and the usage to stderr and answers ExitCode_Usage.
+// Prints "vxdb: message" and a pointer to --help to stderr and answers
+// ExitCode_Usage.
 int UsageError(const std::string& message);
+
+// Checks that `args`, what a verb's option parsers left, holds operands only:
+// an argument that starts with "-" (other than "-" itself) is an unknown
+// option, unless it follows "--", which is taken out. False with `error` set.
+bool TakeOperands(std::vector<std::string>& args, std::string& error);
+
+// Whether `tag` is an RFC 1766 tag of a language the driver knows; false with
+// `error` set otherwise.
+bool CheckLocaleTag(const std::string& tag, std::string& error);
 
 }  // namespace vxdb
