@@ -533,4 +533,28 @@ INSTANTIATE_TEST_SUITE_P(Exports, ServerStopDuringCatalogCall, ::testing::Values
                              return SourceName(info.param.source) + "_" + info.param.call.name;
                          });
 
+// The provider's own catalog query inside a schema rowset (the databases a
+// PostgreSQL role may connect to, read from pg_database for CATALOGS) ran with
+// no time limit, as the rest of the schema call did.
+TEST_F(ServerStop, CatalogsRowsetEndsAtTheConnectionsTimeLimit)
+{
+    _ConnectionPtr connection;
+    ASSERT_EQ(connection.CreateInstance(u"ADODB.Connection"), S_OK);
+    const std::u16string text =
+        u"Provider=MSDASQL;Extended Properties=\"" + server_->odbc("postgres", ";UseDeclareFetch=0") + u"\"";
+    connection->Open(_bstr_t(text.c_str()), _bstr_t(), _bstr_t(), adConnectUnspecified);
+    connection->PutCommandTimeout(1);
+    EXPECT_GT(connection->OpenSchema(adSchemaCatalogs, _variant_t(), _variant_t())->GetRecordCount(), 0);
+    freeze();
+    HRESULT failure = S_OK;
+    try {
+        connection->OpenSchema(adSchemaCatalogs, _variant_t(), _variant_t());
+    } catch (const _com_error& error) {
+        failure = error.Error();
+    }
+    EXPECT_EQ(failure, MakeHResult(0x80040E31));  // DB_E_ABORTLIMITREACHED
+    EXPECT_EQ(connection->GetErrors()->GetCount(), 1);
+    connection->Close();
+}
+
 }  // namespace
