@@ -97,6 +97,17 @@ protected:
         return logon_->status == 0 ? logon_->handle : nullptr;
     }
 
+    // A forward-only rowset of sql, read on the server as the host steps through it.
+    void openForward(DbServerHandle* server, const char16_t* sql, Rowset& rowset)
+    {
+        DbQueryOptions options;
+        ErrorChain executed;
+        ASSERT_EQ(DbExecuteQuery(server, DbQueryKind_CommandText, nullptr, &options, sql, nullptr, &rowset.handle,
+                                 nullptr, &executed.info),
+                  0u)
+            << Messages(executed.info);
+    }
+
     // How many client connections other than the one asking are open.
     std::string otherClients() const
     {
@@ -251,14 +262,8 @@ TEST_P(ServerStopDuringForwardRead, EndsWithAStatusAndARecord)
 {
     DbServerHandle* server = logOn(GetParam().timeLimit, true);
     ASSERT_NE(server, nullptr);
-    DbQueryOptions options;
     Rowset rowset;
-    ErrorChain executed;
-    ASSERT_EQ(DbExecuteQuery(server, DbQueryKind_CommandText, nullptr, &options,
-                             u"SELECT g FROM generate_series(1, 1000000) g", nullptr, &rowset.handle, nullptr,
-                             &executed.info),
-              0u)
-        << Messages(executed.info);
+    ASSERT_NO_FATAL_FAILURE(openForward(server, u"SELECT g FROM generate_series(1, 1000000) g", rowset));
     std::atomic<bool> frozen{false};
     std::atomic<uint32_t> cancelStatus{0};
     std::thread canceller;
@@ -319,14 +324,8 @@ TEST_P(ServerStopDuringForwardRestart, EndsAtTheLogonsTimeLimit)
 {
     DbServerHandle* server = logOn(u"1", false, GetParam());
     ASSERT_NE(server, nullptr);
-    DbQueryOptions options;
     Rowset rowset;
-    ErrorChain executed;
-    ASSERT_EQ(DbExecuteQuery(server, DbQueryKind_CommandText, nullptr, &options,
-                             u"SELECT g FROM generate_series(1, 10) g", nullptr, &rowset.handle, nullptr,
-                             &executed.info),
-              0u)
-        << Messages(executed.info);
+    ASSERT_NO_FATAL_FAILURE(openForward(server, u"SELECT g FROM generate_series(1, 10) g", rowset));
     DbReadRecordState state;
     for (uint32_t mode : {DbReadMode_First, DbReadMode_Next}) {
         ErrorChain moved;
