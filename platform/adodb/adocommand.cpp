@@ -239,9 +239,16 @@ void CommandImpl::describe()
     Guard(conn.get(), SRC_COMMAND, [&] {
         ExecSpec spec;
         PrepareSpec(*conn, text_, type_, spec);
-        auto cmd = conn->ds->createCommand();
-        cmd->setText(spec.kind, spec.sql);
-        for (const auto& info : cmd->describeParameters()) {
+        // Describing may ask the server, as the execution will: it runs under
+        // the same time limit.
+        auto described = std::make_shared<std::vector<dbprov::ParameterInfo>>();
+        Canceller stop;
+        RunProviderCall(*conn->ds, timeout_, stop, [ds = conn->ds, spec, described](Canceller&) {
+            std::unique_ptr<dbprov::Command> cmd = ds->createCommand();
+            cmd->setText(spec.kind, spec.sql);
+            *described = cmd->describeParameters();
+        });
+        for (const auto& info : *described) {
             auto* p = new ParameterImpl;
             p->name_ = info.name;
             p->type_ = info.type;

@@ -12,12 +12,19 @@ ConnectionCore::~ConnectionCore()
     if (worker.active()) {
         worker.stop(canceller);
     }
-    if (ds && ds->isOpen()) {
-        try {
-            ds->close();
-        } catch (...) {
-        }
+    try {
+        releaseDataSource();
+    } catch (...) {
     }
+}
+
+void ConnectionCore::releaseDataSource()
+{
+    std::shared_ptr<dbprov::DataSource> held = std::move(ds);
+    // Only this core can hand out new references, and it has none left: a
+    // count of one cannot grow under us.
+    if (held && held.use_count() == 1 && held->isOpen())
+        held->close();
 }
 
 std::u16string ConnectionCore::scrub(std::u16string text) const
@@ -286,11 +293,9 @@ public:
                 rs->detach();
         core_->recordsets.clear();
         Guard(core_.get(), SRC_CONNECTION, [&] {
-            auto ds = std::move(core_->ds);
             core_->state = adStateClosed;
             core_->literals.clear();
-            if (ds && ds->isOpen())
-                ds->close();
+            core_->releaseDataSource();
         });
     }
     void Cancel() override
@@ -299,11 +304,9 @@ public:
             return;
         core_->worker.stop(core_->canceller);
         core_->canceller.trackDataSource(nullptr);
-        auto ds = std::move(core_->ds);
         core_->state = adStateClosed;
         try {
-            if (ds && ds->isOpen())
-                ds->close();
+            core_->releaseDataSource();
         } catch (...) {
         }
     }
@@ -315,18 +318,26 @@ public:
                 restrictions.vt != VT_ERROR)
                 throw EngineError(adErrInvalidArgument, u"Restrictions are given as an array of values.");
             std::vector<Value> values = ReadValueArray(restrictions);
-            std::unique_ptr<dbprov::RowStream> stream;
+            std::shared_ptr<RowSet> rows;
             if (schema == adSchemaDBInfoLiterals) {
                 auto lits = dbprov::MakeSchemaStream(schema);
                 for (const auto& l : core_->literals)
                     lits->addRow({Value::ofText(l.name), Value::ofText(l.value), Value::ofText(l.invalidChars),
                                   Value::ofText(l.invalidStartingChars), Value::ofInt(l.literal),
                                   Value::ofBool(l.supported), Value::ofInt(l.maxLen)});
-                stream = std::move(lits);
+                rows = RowSet::Fill(*lits, 0);
             } else {
-                stream = core_->ds->openSchema(schema, values);
+                // A schema rowset is read from the server as an execution is,
+                // under the connection's time limit.
+                auto filled = std::make_shared<std::shared_ptr<RowSet>>();
+                Canceller never;  // nothing cancels a schema call but its time limit
+                RunProviderCall(*core_->ds, core_->commandTimeout, never,
+                                [ds = core_->ds, schema, values = std::move(values), filled](Canceller& canceller) {
+                                    auto stream = ds->openSchema(schema, values);
+                                    *filled = RowSet::Fill(*stream, 0, &canceller.flag());
+                                });
+                rows = std::move(*filled);
             }
-            auto rows = RowSet::Fill(*stream, 0);
             return WrapRecordset(CoreOverRows(rows, _ConnectionPtr(this), core_));
         });
     }

@@ -1,5 +1,6 @@
 // What the ADO objects share: raising errors, collection indexes, value
-// arrays, and the conversion of failures that no connection records.
+// arrays, provider calls under a time limit, and the conversion of failures
+// that no connection records.
 #include "adodb/adoobjects.h"
 
 namespace adocore::objects {
@@ -63,6 +64,15 @@ void SetRecordsAffected(VARIANT* out, int64_t count)
     VariantClear(out);
     out->vt = VT_I4;
     out->lVal = static_cast<int32_t>(count);
+}
+
+void RunProviderCall(const dbprov::DataSource& ds, int32_t seconds, Canceller& stop,
+                     std::function<void(Canceller&)> call)
+{
+    if (ds.waitsOnServer())
+        RunDetachable(seconds, stop, std::move(call));
+    else
+        RunWithTimeout(seconds, stop, [&] { call(stop); });
 }
 
 [[noreturn]] void NotFound(const char16_t* source)

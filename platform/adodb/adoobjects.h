@@ -101,7 +101,8 @@ struct ConnectionCore {
     dbprov::ConnectionKeys overrides;  // initialisation properties set by the caller
     std::vector<std::u16string> secrets;
     std::shared_ptr<const dbprov::ProviderInfo> provider;
-    std::unique_ptr<dbprov::DataSource> ds;
+    // Shared with the provider calls given up on, which run on alone.
+    std::shared_ptr<dbprov::DataSource> ds;
     std::vector<dbprov::LiteralInfo> literals;
     std::shared_ptr<ErrorList> errors = std::make_shared<ErrorList>();
     std::atomic<int32_t> state{adStateClosed};
@@ -125,6 +126,10 @@ struct ConnectionCore {
     // Takes the result of a finished asynchronous open.
     void settle();
 
+    // Lets go of the data source; closes it unless a call given up on still
+    // uses it, which then closes it as it lets go.
+    void releaseDataSource();
+
     // Finishes a successful open: literals read, passwords dropped unless
     // "Persist Security Info" is True.
     void opened();
@@ -147,6 +152,14 @@ struct ConnectionCore {
 
 // Raises a failure that no connection records.
 [[noreturn]] void RaiseFrom(std::exception_ptr e, const char16_t* source);
+
+// Runs call, a provider call on ds that owns or shares all it uses (ds
+// included): when ds waits on a server, on a helper thread under the time
+// limit and give-up path of RunDetachable; otherwise on the caller's thread
+// under RunWithTimeout, since an engine in the process ends at its cancel.
+// `stop` is what a cancel from another thread reaches.
+void RunProviderCall(const dbprov::DataSource& ds, int32_t seconds, Canceller& stop,
+                     std::function<void(Canceller&)> call);
 
 // Runs f; a failure becomes conn's Errors (when there is a connection) and
 // is raised as _com_error from source.

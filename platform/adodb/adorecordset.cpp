@@ -83,22 +83,47 @@ void Execute(dbprov::DataSource& ds, const ExecSpec& spec, Canceller& canceller,
     result.command = std::move(cmd);
 }
 
+// Runs spec on the connection's data source under the statement's time
+// limit, after letting go of `previous` (the statement it replaces, whose
+// end may wait on the server too).
+std::shared_ptr<RunResult> Run(ConnectionCore& conn, const ExecSpec& spec, Canceller& stop,
+                               std::shared_ptr<RunResult> previous = nullptr)
+{
+    stop.reset();
+    auto result = std::make_shared<RunResult>();
+    // The call may be given up on and go on alone: it holds the data source,
+    // the statements and the result, never the recordset.
+    RunProviderCall(*conn.ds, spec.timeout, stop,
+                    [result, ds = conn.ds, spec, previous](Canceller& canceller) {
+                        if (previous) {
+                            previous->stream.reset();
+                            previous->command.reset();
+                        }
+                        Execute(*ds, spec, canceller, *result);
+                    });
+    return result;
+}
+
+// The rows of a forward cursor whose restart failed: they went with the
+// statement, so every read raises that failure again.
+class LostRows final : public RowStream {
+public:
+    LostRows(std::vector<ColumnInfo> columns, std::exception_ptr failure)
+        : columns_(std::move(columns)), failure_(std::move(failure)) {}
+    const std::vector<ColumnInfo>& columns() const override { return columns_; }
+    bool next() override { std::rethrow_exception(failure_); }
+    void cell(uint32_t, Cell& out) override { out.setNull(); }
+
+private:
+    std::vector<ColumnInfo> columns_;
+    std::exception_ptr failure_;
+};
+
 }  // namespace
 
 void RecordsetCore::run()
 {
-    canceller->reset();
-    auto result = std::make_shared<RunResult>();
-    if (conn->ds->waitsOnServer()) {
-        // The call may be given up on and go on alone: it holds the
-        // connection, the statement and its result, never this core.
-        RunDetachable(spec.timeout, *canceller, [result, conn = conn, spec = spec](Canceller& canceller) {
-            Execute(*conn->ds, spec, canceller, *result);
-        });
-    } else {
-        // An engine in the process ends at its cancel, which does not block.
-        RunWithTimeout(spec.timeout, *canceller, [&] { Execute(*conn->ds, spec, *canceller, *result); });
-    }
+    auto result = Run(*conn, spec, *canceller);
     build(std::move(result->command), std::move(result->stream), std::move(result->rows));
 }
 
@@ -133,13 +158,22 @@ void RecordsetCore::build(std::unique_ptr<dbprov::Command> cmd, std::unique_ptr<
 
 void RecordsetCore::reopen()
 {
-    auto cmd = conn->ds->createCommand();
-    cmd->setTimeout(spec.timeout);
-    cmd->setText(spec.kind, spec.sql);
-    auto s = cmd->execute(spec.params);
+    if (!conn->ds)
+        throw EngineError(adErrInvalidConnection, MSG_CONNECTION);
     auto* fwd = static_cast<ForwardCursor*>(cursor.get());
-    stream = std::move(s);
-    command = std::move(cmd);
+    auto previous = std::make_shared<RunResult>();
+    previous->stream = std::move(stream);
+    previous->command = std::move(command);
+    std::shared_ptr<RunResult> result;
+    try {
+        result = Run(*conn, spec, *canceller, std::move(previous));
+    } catch (...) {
+        stream = std::make_unique<LostRows>(columns, std::current_exception());
+        fwd->restart(*stream);  // raises the failure
+        throw;
+    }
+    stream = std::move(result->stream);
+    command = std::move(result->command);
     detachReads();
     fwd->restart(*stream);
 }

@@ -26,7 +26,8 @@ void DetachedStream::requireIdle() const
 }
 
 DetachedStream::DetachedStream(std::unique_ptr<RowStream> inner, std::shared_ptr<Canceller> stop, int32_t seconds)
-    : inner_(std::move(inner)), stop_(std::move(stop)), seconds_(seconds), columns_(inner_->columns())
+    : inner_(std::move(inner)), stop_(std::move(stop)), seconds_(seconds), columns_(inner_->columns()),
+      rowsAffected_(inner_->rowsAffected())
 {
 }
 
@@ -52,6 +53,7 @@ bool DetachedStream::next()
         });
     } catch (...) {
         givenUp_ = true;
+        rowsAffected_ = -1;
         throw;
     }
     batch_ = std::move(*rows);
@@ -89,9 +91,11 @@ bool DetachedStream::nextResult()
         });
     } catch (...) {
         givenUp_ = true;
+        rowsAffected_ = -1;
         throw;
     }
     columns_ = inner_->columns();
+    rowsAffected_ = inner_->rowsAffected();
     atEnd_ = !*more;
     return *more;
 }

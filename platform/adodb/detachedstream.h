@@ -26,7 +26,9 @@ public:
     // The current row's cell, valid until the next move.
     void cell(uint32_t col, Cell& out) override;
     bool nextResult() override;
-    int64_t rowsAffected() const override { return inner_->rowsAffected(); }
+    // As the inner stream said after the last call that ended; -1 once a call
+    // was given up on (which may still be moving the inner stream on).
+    int64_t rowsAffected() const override { return rowsAffected_; }
 
 private:
     // Raises when a fetch given up on still holds inner, which one thread at
@@ -42,6 +44,7 @@ private:
     uint32_t pos_ = 0;
     bool atEnd_ = false;
     bool givenUp_ = false;  // a call failed or was given up on: its rows are lost
+    int64_t rowsAffected_ = -1;
 };
 
 }  // namespace adocore

@@ -166,10 +166,12 @@ std::map<SchemaEnum, std::vector<ColumnInfo>> MakeSchemaTable()
 
 const std::vector<ColumnInfo>& SchemaColumns(SchemaEnum schema)
 {
-    static const auto table = MakeSchemaTable();
-    static const std::vector<ColumnInfo> none;
-    auto it = table.find(schema);
-    return it == table.end() ? none : it->second;
+    // Never destroyed: a schema call given up on may still read them while
+    // the process exits.
+    static const auto* const table = new const auto(MakeSchemaTable());
+    static const auto* const none = new const std::vector<ColumnInfo>;
+    auto it = table->find(schema);
+    return it == table->end() ? *none : it->second;
 }
 
 std::unique_ptr<MemoryRowStream> MakeSchemaStream(SchemaEnum schema)

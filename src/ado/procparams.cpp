@@ -20,6 +20,7 @@ constexpr uint16_t TYPE_BINARY = 128;
 constexpr uint16_t TYPE_VARBINARY = 204;
 constexpr uint16_t TYPE_CURRENCY = 6;
 constexpr uint16_t TYPE_DECIMAL = 14;
+constexpr HRESULT TIME_LIMIT_REACHED = MakeHResult(0x80040E31);  // DB_E_ABORTLIMITREACHED
 
 // The rowset numbers directions as OLE DB does (2 input-output, 3 output);
 // the rest of the driver reads ADO's numbering (2 output, 3 input-output).
@@ -123,6 +124,8 @@ uint32_t DbServerHandle::fetchProcedureParametersByCommand(const SWCharString& t
         command->PutCommandType(adCmdUnknown);
         command->PutCommandText(_bstr_t(commandText));
         command->PutName(_bstr_t(tableName.c_str()));
+        // Describing may ask the server: no longer than the logon lets a catalog call wait.
+        command->PutCommandTimeout(adoConnection->GetCommandTimeout());
         ParametersPtr commandParams = command->GetParameters();
         const int32_t count = commandParams ? commandParams->GetCount() : 0;
         for (int32_t i = 0; i < count; ++i) {
@@ -143,6 +146,10 @@ uint32_t DbServerHandle::fetchProcedureParametersByCommand(const SWCharString& t
             parameters.push_back(std::move(entry));
         }
     } catch (const _com_error& error) {
+        if (error.Error() != TIME_LIMIT_REACHED) {
+            parameters.clear();
+            return 0;
+        }
         return SetErrorFromAdo(error, adoConnection, ppErrorInfo, locale, 11, DB_DATABASE_TYPE_NONE);
     }
     return 0;

@@ -278,7 +278,9 @@ public:
     uint32_t fetchProcedureParameters(DbParameterEntryList& parameters, const TamLib500::SWCharString& catalog,
                                       const TamLib500::SWCharString& schema, const TamLib500::SWCharString& name,
                                       DbErrorInfo** ppErrorInfo);
-    // What the provider says of the markers of a command text.
+    // What the provider says of the markers of a command text: none for a
+    // command it cannot describe, a failure when the time limit ends the
+    // description (which then says nothing of the markers).
     uint32_t fetchProcedureParametersByCommand(const TamLib500::SWCharString& tableName, const WCHAR* commandText,
                                                DbParameterEntryList& parameters, DbErrorInfo** ppErrorInfo);
     // INDEXES grouped into one entry per index (rows of one index consecutive).

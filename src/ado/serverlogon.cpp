@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstdint>
+
 #include "ado/VaultryLogon.h"
 #include "ado/adocommon.h"
 #include "ado/connectstring.h"
@@ -55,6 +58,9 @@ uint32_t DbServerHandle::logon(const DbAdoLogonInfo& info, DbAdoLogonInfo* usedI
     try {
         if (!adoConnection) CreateConnection(adoConnection);
         adoConnection->PutMode(adModeRead);
+        // The catalog calls wait on the server no longer than a query may.
+        if (maxTimeFetchLimit > 0)
+            adoConnection->PutCommandTimeout(static_cast<int32_t>(std::min<uint32_t>(maxTimeFetchLimit, INT32_MAX)));
         const bool fileFound = DataLinkFileExists(info, startDirectory);
         if (!info.provider.isEmpty() && !(info.useDsnDefaultProperties && fileFound))
             adoConnection->PutProvider(_bstr_t(info.provider.c_str()));

@@ -159,15 +159,9 @@ VXDB_EXPORT uint32_t DbFetchTableParameters(DbServerHandle* handle, const DbTabl
             size_t length = 0;
             while (length < capacity && text[length] != 0) ++length;
             const SWCharString command(std::u16string(text, length));
-            DbErrorInfo* failure = nullptr;
-            if (handle->fetchProcedureParametersByCommand(SWCharString(tableInfo->name), command.c_str(), entries,
-                                                          &failure) != 0) {
-                // A command the provider cannot describe simply has no parameters.
-                DbFreeErrorInfo(failure);
-                if (error) *error = nullptr;
-                return DbErr_NoError;
-            }
-            DbFreeErrorInfo(failure);
+            const uint32_t status =
+                handle->fetchProcedureParametersByCommand(SWCharString(tableInfo->name), command.c_str(), entries, error);
+            if (status != 0) return status;
         } else if (tableInfo->tableType == TableType_StoredProc) {
             SWCharString catalog;
             SWCharString schema;

@@ -54,6 +54,8 @@ public:
 
     const std::string& failure() const { return failure_; }
     const std::string& port() const { return port_; }
+    const std::string& host() const { return host_; }
+    const std::string& user() const { return user_; }
     std::string logFile() const { return dir_ + "/server.log"; }
 
     // The postmaster's process id, 0 when it is not running.
