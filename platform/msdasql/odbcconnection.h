@@ -45,7 +45,6 @@ private:
     bool wide_ = true;
     bool connected_ = false;
     bool getsBoundData_ = false;
-    bool serialConnect_ = false;  // connects and disconnects under the process-wide lock
     std::vector<std::u16string> secrets_;
 };
 

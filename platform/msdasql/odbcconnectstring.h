@@ -43,12 +43,6 @@ std::u16string BuildOdbcConnectString(const OdbcLogon& logon);
 // driver manager does any conversion.
 bool DriverHasWideEntryPoints(const std::vector<OdbcAttribute>& attributes);
 
-// Whether the driver that a connection string names changes process-wide
-// state (the C locale) while it connects or disconnects, so that its connects
-// and disconnects must not run at the same time as one another. Known by its
-// library's file name; unknown drivers do not.
-bool DriverNeedsSerialConnect(const std::vector<OdbcAttribute>& attributes);
-
 // The connection string with the options under which the named driver hands
 // out rows as it reads them instead of reading the whole result first
 // (psqlODBC: a server-side cursor fetched in blocks), unless the string or its
