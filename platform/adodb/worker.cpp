@@ -327,6 +327,10 @@ void RunDetachable(int32_t seconds, const Canceller& stop, std::function<void(Ca
             } catch (...) {
                 call->error = std::current_exception();  // read by the waiter only once done is set
             }
+            // What the call holds (a statement, the connection) is let go of
+            // before the waiter wakes: were it last released here later, it
+            // would be freed while the waiter uses the connection again.
+            call->fn = nullptr;
         },
         [call] {
             {

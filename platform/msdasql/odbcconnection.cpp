@@ -10,18 +10,6 @@ namespace msdasql {
 using TamLib500::FromUtf8;
 using TamLib500::ToUtf8;
 
-namespace {
-
-// Held around the connects and disconnects of drivers that change process-wide
-// state while they run them.
-std::mutex& SerialConnectLock()
-{
-    static auto* lock = new std::mutex;  // outlives every static destructor
-    return *lock;
-}
-
-}  // namespace
-
 void OdbcConnection::open(const std::u16string& logonString, std::vector<std::u16string> secrets,
                           int32_t loginTimeoutSeconds)
 {
@@ -32,9 +20,7 @@ void OdbcConnection::open(const std::u16string& logonString, std::vector<std::u1
     for (const auto& a : attributes)
         if (TamLib500::EqualsNoCase(a.key, u"PWD") && !a.value.empty()) secrets_.push_back(a.value);
     wide_ = DriverHasWideEntryPoints(attributes);
-    serialConnect_ = DriverNeedsSerialConnect(attributes);
-    std::unique_lock<std::mutex> serial(SerialConnectLock(), std::defer_lock);
-    if (serialConnect_) serial.lock();
+    std::unique_lock serial(OdbcSetupLock());
 
     env_ = OdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
     SQLRETURN rc = SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -62,7 +48,7 @@ void OdbcConnection::open(const std::u16string& logonString, std::vector<std::u1
         env_.reset();
         throw OdbcFailure("SQLDriverConnect failed", std::move(records));
     }
-    if (serial.owns_lock()) serial.unlock();
+    serial.unlock();
     connected_ = true;
     const uint32_t extensions = infoU32(SQL_GETDATA_EXTENSIONS).value_or(0);
     const uint32_t needed = SQL_GD_BOUND | SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER;
@@ -72,8 +58,8 @@ void OdbcConnection::open(const std::u16string& logonString, std::vector<std::u1
 
 void OdbcConnection::close()
 {
-    std::unique_lock<std::mutex> serial(SerialConnectLock(), std::defer_lock);
-    if (serialConnect_ && dbc_.get()) serial.lock();
+    std::unique_lock serial(OdbcSetupLock(), std::defer_lock);
+    if (env_) serial.lock();
     if (connected_) SQLDisconnect(dbc_.get());
     connected_ = false;
     getsBoundData_ = false;

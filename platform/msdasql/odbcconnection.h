@@ -19,7 +19,8 @@ public:
 
     // Connects with a complete ODBC connection string, never prompting.
     // `secrets` are texts (passwords) that must never appear in a diagnostic.
-    // A negative login timeout keeps the driver's default.
+    // A negative login timeout keeps the driver's default. Connects and
+    // disconnects run one at a time in the process (OdbcSetupLock).
     void open(const std::u16string& connectString, std::vector<std::u16string> secrets, int32_t loginTimeoutSeconds = -1);
     void close();
     bool isOpen() const { return connected_; }
@@ -48,7 +49,6 @@ private:
     bool connected_ = false;
     bool getsBoundData_ = false;
     bool getsBlockData_ = false;
-    bool serialConnect_ = false;  // connects and disconnects under the process-wide lock
     std::vector<std::u16string> secrets_;
 };
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "msdasql/odbchandle.h"
 #include "msdasql/odbcinc.h"
 // After the ODBC base types, which it needs.
 #include <odbcinst.h>
@@ -38,6 +39,7 @@ bool NeedsBraces(std::u16string_view value)
 std::string ProfileString(const std::string& section, const char* key, const char* file)
 {
     char buffer[1024] = {};
+    const std::lock_guard guard(OdbcSetupLock());  // odbcinst's static buffers
     int n = SQLGetPrivateProfileString(section.c_str(), key, "", buffer, sizeof buffer, file);
     return n > 0 ? std::string(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1)) : std::string();
 }
@@ -219,12 +221,6 @@ bool DriverHasWideEntryPoints(const std::vector<OdbcAttribute>& attributes)
 {
     const std::string library = DriverLibrary(attributes);
     return library.empty() || LibraryIsWide(library);
-}
-
-bool DriverNeedsSerialConnect(const std::vector<OdbcAttribute>& attributes)
-{
-    // psqlODBC sets and restores the process locale around its connect.
-    return LibraryBaseName(DriverLibrary(attributes)).rfind("psqlodbc", 0) == 0;
 }
 
 bool DriverIsSqliteOdbc(const std::vector<OdbcAttribute>& attributes)

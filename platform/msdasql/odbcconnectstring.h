@@ -54,12 +54,6 @@ std::u16string BuildOdbcConnectString(const OdbcLogon& logon);
 // driver manager does any conversion.
 bool DriverHasWideEntryPoints(const std::vector<OdbcAttribute>& attributes);
 
-// Whether the driver that a connection string names changes process-wide
-// state (the C locale) while it connects or disconnects, so that its connects
-// and disconnects must not run at the same time as one another. Known by its
-// library's file name; unknown drivers do not.
-bool DriverNeedsSerialConnect(const std::vector<OdbcAttribute>& attributes);
-
 // Whether the driver that the attributes name (by DRIVER or through its DSN)
 // is the SQLite3 ODBC driver. Its reader ends every value at the first ";",
 // braces or not, and stops at the first part without "="; short of a DSN or a

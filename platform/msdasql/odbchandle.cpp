@@ -4,6 +4,12 @@
 
 namespace msdasql {
 
+std::mutex& OdbcSetupLock()
+{
+    static auto* lock = new std::mutex;  // outlives every static destructor
+    return *lock;
+}
+
 OdbcHandle::OdbcHandle(SQLSMALLINT type, SQLHANDLE parent) : type_(type)
 {
     SQLRETURN rc = SQLAllocHandle(type, parent, &handle_);

@@ -1,6 +1,7 @@
 // Owned ODBC handles and the diagnostics read from them.
 #pragma once
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,6 +55,14 @@ private:
     SQLSMALLINT type_ = 0;
     SQLHANDLE handle_ = SQL_NULL_HANDLE;
 };
+
+// Held around what the driver manager and the drivers cannot do on several
+// threads at once: allocating and freeing an environment (it sets the driver
+// manager's globals unlocked), connecting and disconnecting (the driver
+// manager and the drivers read odbc.ini and odbcinst.ini through static
+// buffers; psqlODBC also sets the process locale), and every other read of
+// those files. Never taken by a thread that already holds it.
+std::mutex& OdbcSetupLock();
 
 // Reads every diagnostic record of a handle, through the wide or the narrow API.
 std::vector<OdbcDiagRecord> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle, bool wide);

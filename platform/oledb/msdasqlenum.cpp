@@ -1,5 +1,6 @@
 // The ODBC provider's enumerator: a sources rowset of the ODBC data sources
 // that unixODBC knows, user and system ones (ODBCINI, ODBCSYSINI).
+#include <mutex>
 #include <vector>
 
 #include "com/objbase.h"
@@ -15,6 +16,7 @@ namespace {
 HRESULT ReadDataSources(std::vector<SourceRow>& rows)
 {
     try {
+        const std::lock_guard guard(msdasql::OdbcSetupLock());  // released after env is freed
         msdasql::OdbcHandle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
         SQLRETURN rc = SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         if (!SQL_SUCCEEDED(rc)) return E_FAIL;
