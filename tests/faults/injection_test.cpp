@@ -304,6 +304,16 @@ const std::vector<std::string> EFFECT_STATEMENTS = {
     "'UPDATE calls SET n = n + 1 RETURNING n'",
 };
 
+// An expression, the table it is described over (null: none), and the FROM
+// clause of the same SELECT run for its rows.
+struct ExpressionCase {
+    const char16_t* expression;
+    const char16_t* table;
+    const char16_t* from;
+};
+
+using FieldShapes = std::vector<std::vector<uint32_t>>;
+
 class ExpressionInjection : public querytest::PathFixture {
 protected:
     std::vector<std::string> statements() const override
@@ -323,6 +333,22 @@ protected:
                                                           &errors.info);
         delete tables[0];
         return status;
+    }
+
+    // Describes the case, which must succeed with a type; its field's shape.
+    FieldShapes describedShape(const ExpressionCase& c)
+    {
+        DbFieldInfo field;
+        ErrorChain errors;
+        EXPECT_EQ(describe(c.expression, c.table, field, errors), 0u) << Messages(errors.info);
+        EXPECT_NE(field.valueType, static_cast<uint32_t>(unknownValue));
+        return {{field.valueType, field.nBytesInField, field.flags, field.word4}};
+    }
+
+    // The field shapes that the case's SELECT lists when it is run for its rows.
+    FieldShapes selectShape(const ExpressionCase& c)
+    {
+        return RowsetFieldShapes(server_, u"SELECT " + std::u16string(c.expression) + u" AS expr1" + c.from);
     }
 };
 
@@ -347,11 +373,7 @@ TEST_P(ExpressionInjection, TextThatIsNotOneExpressionIsRefusedWithARecord)
 // that stand inside literals and quoted names.
 TEST_P(ExpressionInjection, LiteralsAndQuotedNamesHoldingMarkersStillDescribe)
 {
-    const struct {
-        const char16_t* expression;
-        const char16_t* table;  // null: none
-        const char16_t* from;
-    } cases[] = {
+    const ExpressionCase cases[] = {
         {u"'a;b' || 'c'", nullptr, u""},
         {u"'/*(' || ')*/'", nullptr, u""},
         {u"length('it''s); --')", nullptr, u""},
@@ -361,14 +383,7 @@ TEST_P(ExpressionInjection, LiteralsAndQuotedNamesHoldingMarkersStillDescribe)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.expression));
-        DbFieldInfo field;
-        ErrorChain errors;
-        ASSERT_EQ(describe(c.expression, c.table, field, errors), 0u) << Messages(errors.info);
-        EXPECT_NE(field.valueType, static_cast<uint32_t>(unknownValue));
-        const std::u16string sql = u"SELECT " + std::u16string(c.expression) + u" AS expr1" + c.from;
-        EXPECT_EQ(RowsetFieldShapes(server_, sql),
-                  (std::vector<std::vector<uint32_t>>{
-                      {field.valueType, field.nBytesInField, field.flags, field.word4}}));
+        EXPECT_EQ(selectShape(c), describedShape(c));
         ExpectUntouched(server_, c.expression);
     }
 }
@@ -379,25 +394,17 @@ TEST_P(ExpressionInjection, LiteralsAndQuotedNamesHoldingMarkersStillDescribe)
 TEST_P(ExpressionInjection, FunctionsWithEffectsAreDescribedWithoutRunning)
 {
     if (!pg()) GTEST_SKIP() << "SQLite has no sequences and no functions that write";
-    const struct {
-        const char16_t* expression;
-        const char16_t* table;  // null: none
-        const char16_t* from;
-    } cases[] = {
+    const ExpressionCase cases[] = {
         {u"nextval('counter_seq')", nullptr, u""},
         {u"nextval('counter_seq') + id", u"plain", u" FROM plain"},
         {u"bump_calls()", nullptr, u""},
         {u"bump_calls() * id", u"plain", u" FROM plain"},
         {u"(SELECT max(bump_calls()) FROM plain)", nullptr, u""},
     };
-    std::vector<std::vector<uint32_t>> described;
+    std::vector<FieldShapes> described;
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.expression));
-        DbFieldInfo field;
-        ErrorChain errors;
-        ASSERT_EQ(describe(c.expression, c.table, field, errors), 0u) << Messages(errors.info);
-        EXPECT_NE(field.valueType, static_cast<uint32_t>(unknownValue));
-        described.push_back({field.valueType, field.nBytesInField, field.flags, field.word4});
+        described.push_back(describedShape(c));
     }
     std::string error;
     EXPECT_EQ(ExecuteAndRead(server_, DbQueryKind_CommandText, nullptr, u"SELECT n FROM calls", {Kind::Int}, error),
@@ -407,12 +414,10 @@ TEST_P(ExpressionInjection, FunctionsWithEffectsAreDescribedWithoutRunning)
                              {Kind::Int}, error),
               Rows{Row{"1"}})
         << error;
-    // The same SELECT run for its rows (which does call the functions).
+    // Only now their SELECTs run for their rows, calling the functions.
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(ToUtf8(cases[i].expression));
-        EXPECT_EQ(RowsetFieldShapes(server_, u"SELECT " + std::u16string(cases[i].expression) + u" AS expr1" +
-                                                 cases[i].from),
-                  std::vector<std::vector<uint32_t>>{described[i]});
+        EXPECT_EQ(selectShape(cases[i]), described[i]);
     }
 }
 
@@ -422,33 +427,23 @@ TEST_P(ExpressionInjection, FunctionsWithEffectsAreDescribedWithoutRunning)
 // described exactly as the same SELECT's rowset lists its column.
 TEST_P(ExpressionInjection, DescribedTypesAreThoseOfTheSelectsRowset)
 {
-    const struct {
-        const char16_t* expression;
-        const char16_t* table;  // null: none
-    } cases[] = {
-        {u"id", u"plain"},
-        {u"name", u"plain"},
-        {u"name || 'x'", u"plain"},
-        {u"id * 2.5", u"plain"},
-        {u"id + 1", u"plain"},
-        {u"CASE WHEN id > 1 THEN name END", u"plain"},
-        {u"count(*)", u"plain"},
-        {u"max(name)", u"plain"},
-        {u"'abc'", nullptr},
-        {u"1 + 1", nullptr},
-        {u"2.5 * 2", nullptr},
-        {u"CURRENT_DATE", nullptr},
+    const ExpressionCase cases[] = {
+        {u"id", u"plain", u" FROM plain"},
+        {u"name", u"plain", u" FROM plain"},
+        {u"name || 'x'", u"plain", u" FROM plain"},
+        {u"id * 2.5", u"plain", u" FROM plain"},
+        {u"id + 1", u"plain", u" FROM plain"},
+        {u"CASE WHEN id > 1 THEN name END", u"plain", u" FROM plain"},
+        {u"count(*)", u"plain", u" FROM plain"},
+        {u"max(name)", u"plain", u" FROM plain"},
+        {u"'abc'", nullptr, u""},
+        {u"1 + 1", nullptr, u""},
+        {u"2.5 * 2", nullptr, u""},
+        {u"CURRENT_DATE", nullptr, u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.expression));
-        DbFieldInfo field;
-        ErrorChain errors;
-        ASSERT_EQ(describe(c.expression, c.table, field, errors), 0u) << Messages(errors.info);
-        EXPECT_NE(field.valueType, static_cast<uint32_t>(unknownValue));
-        const std::u16string from = c.table ? u" FROM " + std::u16string(c.table) : u"";
-        EXPECT_EQ(RowsetFieldShapes(server_, u"SELECT " + std::u16string(c.expression) + u" AS expr1" + from),
-                  (std::vector<std::vector<uint32_t>>{
-                      {field.valueType, field.nBytesInField, field.flags, field.word4}}));
+        EXPECT_EQ(selectShape(c), describedShape(c));
     }
 }
 
