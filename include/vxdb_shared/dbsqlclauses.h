@@ -20,7 +20,9 @@ struct DbSqlBuildOptions {
     uint32_t filterOption1 = 0;
     uint32_t filterOption2 = 0;
     uint32_t lastOptionWord = 2;
-    uint32_t reserved = 0;
+    // 1: the statement only learns its columns' types; where the server sends
+    // them for no row without evaluating the select list, it asks for none.
+    uint32_t describeOnly = 0;
 };
 
 static_assert(sizeof(DbSqlBuildOptions) == 32);
@@ -33,6 +35,7 @@ static_assert(offsetof(DbSqlBuildOptions, catalogLocation) == 12);
 static_assert(offsetof(DbSqlBuildOptions, filterOption1) == 16);
 static_assert(offsetof(DbSqlBuildOptions, filterOption2) == 20);
 static_assert(offsetof(DbSqlBuildOptions, lastOptionWord) == 24);
+static_assert(offsetof(DbSqlBuildOptions, describeOnly) == 28);
 
 // Owns its eight texts; the keywords are constant texts with the blanks that
 // let the pieces be joined without separators.

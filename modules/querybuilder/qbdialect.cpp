@@ -281,6 +281,7 @@ Dialect ChooseDialect(const WCHAR* driverName, const WCHAR* profile, const DbSql
         if (options->catalogSeparator) dialect.catalogSeparator = options->catalogSeparator;
         if (options->schemaSeparator) dialect.schemaSeparator = options->schemaSeparator;
         dialect.catalogLocation = options->catalogLocation <= 2 ? options->catalogLocation : 1;
+        dialect.describeOnly = options->describeOnly == 1;
     }
     return dialect;
 }

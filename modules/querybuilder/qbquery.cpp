@@ -47,6 +47,14 @@ LimitStyle LimitStyleOf(Family family)
     return LimitStyle::Limit;
 }
 
+// PostgreSQL sends a zero-row limit's row description without evaluating the
+// select list: a describe there runs no function the expression calls.
+// SQLite types an expression from the value of its first row.
+bool DescribesWithoutRows(Family family)
+{
+    return family == Family::PostgreSQL;
+}
+
 class Writer {
 public:
     Writer(const Dialect& dialect, const DbQueryDefinition& definition) : d_(dialect), def_(definition) {}
@@ -71,7 +79,10 @@ public:
         if (def_.groupSelection) out.having = condition(def_.groupSelection, true, 0).value_or(u"");
         out.orderBy = orderByClause();
         const uint32_t maxRecords = options && options->size >= 8 ? options->maxRecords : 0;
-        if (maxRecords) limit(out, maxRecords);
+        if (d_.describeOnly && DescribesWithoutRows(d_.family))
+            limit(out, 0);
+        else if (maxRecords)
+            limit(out, maxRecords);
         return out;
     }
 

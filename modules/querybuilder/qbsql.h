@@ -27,6 +27,7 @@ struct Dialect {
     char16_t catalogSeparator = u'.';
     char16_t schemaSeparator = u'.';
     uint32_t catalogLocation = 1;  // 0 none, 1 first, 2 last
+    bool describeOnly = false;     // the statement only learns its columns' types
 };
 
 // From the driver name, the profile and the build options (null: defaults).

@@ -67,12 +67,15 @@ DbSqlBuildOptions CommandBuildOptions(const DbServerHandle& handle)
     return options;
 }
 
-// Joins the clauses of the definition's query into one statement.
+// Joins the clauses of the definition's query into one statement; a statement
+// that only describes its columns may ask for no row where the server types
+// them without one.
 uint32_t GenerateStatement(const DbServerHandle& handle, const DbQueryDefinition* definition,
                            const DbQueryOptions* queryOptions, bool lineBreak, SWCharString& statement,
-                           DbErrorInfo** ppErrorInfo)
+                           DbErrorInfo** ppErrorInfo, bool describeOnly = false)
 {
-    const DbSqlBuildOptions buildOptions = CommandBuildOptions(handle);
+    DbSqlBuildOptions buildOptions = CommandBuildOptions(handle);
+    buildOptions.describeOnly = describeOnly ? 1 : 0;
     DbSqlClauses* clauses = nullptr;
     uint32_t status = AskQueryBuilder(ppErrorInfo, handle.locale, [&](DbErrorInfo** errors) {
         return g_queryBuilder->generateQuery(handle.getQbDriverName(), handle.getQbPrefix(), definition, queryOptions,
@@ -167,11 +170,12 @@ uint32_t DbServerHandle::buildExpressionQuery(const WCHAR* expression, uint32_t 
     field->expression = duplicateWideString(expression ? expression : u"");
     if (!field->name || !field->expression) return DbErr_OutOfMemory;
     // One row at most by the statement's own text: describing an expression
-    // must not make a driver that buffers whole results read the table.
+    // must not make a driver that buffers whole results read the table. Where
+    // the server can describe it without a row, it is not evaluated at all.
     DbQueryOptions queryOptions;
     queryOptions.maxRecords = 1;
     try {
-        return GenerateStatement(*this, &definition, &queryOptions, false, query, ppErrorInfo);
+        return GenerateStatement(*this, &definition, &queryOptions, false, query, ppErrorInfo, true);
     } catch (const std::bad_alloc&) {
         return DbErr_OutOfMemory;
     }

@@ -2,8 +2,9 @@
 // statement, through the table list, the query building, the expression
 // describe and the read roads: no second statement runs (the sentinel table
 // keeps its row), a name that names nothing and a text that is not one
-// expression get a status and a record, and a name or expression that is
-// fine, however odd, reads its rows or is described.
+// expression get a status and a record, a name or expression that is fine,
+// however odd, reads its rows or is described, and describing an expression
+// never runs the functions it calls.
 #include <gtest/gtest.h>
 
 #include "query/paths_fixture.h"
@@ -293,9 +294,34 @@ const char16_t* const HOSTILE_EXPRESSIONS[] = {
     u"{fn UCASE('a')); DELETE FROM sentinel; --}",
 };
 
+// On PostgreSQL, a sequence and a function that writes: a describe that runs
+// the expression advances the one or counts a call in the other.
+const std::vector<std::string> EFFECT_STATEMENTS = {
+    "CREATE SEQUENCE counter_seq",
+    "CREATE TABLE calls (n INTEGER)",
+    "INSERT INTO calls VALUES (0)",
+    "CREATE FUNCTION bump_calls() RETURNS INTEGER VOLATILE LANGUAGE sql AS "
+    "'UPDATE calls SET n = n + 1 RETURNING n'",
+};
+
+// An expression, the table it is described over (null: none), and the FROM
+// clause of the same SELECT run for its rows.
+struct ExpressionCase {
+    const char16_t* expression;
+    const char16_t* table;
+    const char16_t* from;
+};
+
+using FieldShapes = std::vector<std::vector<uint32_t>>;
+
 class ExpressionInjection : public querytest::PathFixture {
 protected:
-    std::vector<std::string> statements() const override { return STATEMENTS; }
+    std::vector<std::string> statements() const override
+    {
+        std::vector<std::string> all = STATEMENTS;
+        if (pg()) all.insert(all.end(), EFFECT_STATEMENTS.begin(), EFFECT_STATEMENTS.end());
+        return all;
+    }
 
     // The field the server gives the expression, over the table when one is named.
     uint32_t describe(const char16_t* expression, const char16_t* table, DbFieldInfo& field, ErrorChain& errors)
@@ -307,6 +333,22 @@ protected:
                                                           &errors.info);
         delete tables[0];
         return status;
+    }
+
+    // Describes the case, which must succeed with a type; its field's shape.
+    FieldShapes describedShape(const ExpressionCase& c)
+    {
+        DbFieldInfo field;
+        ErrorChain errors;
+        EXPECT_EQ(describe(c.expression, c.table, field, errors), 0u) << Messages(errors.info);
+        EXPECT_NE(field.valueType, static_cast<uint32_t>(unknownValue));
+        return {{field.valueType, field.nBytesInField, field.flags, field.word4}};
+    }
+
+    // The field shapes that the case's SELECT lists when it is run for its rows.
+    FieldShapes selectShape(const ExpressionCase& c)
+    {
+        return RowsetFieldShapes(server_, u"SELECT " + std::u16string(c.expression) + u" AS expr1" + c.from);
     }
 };
 
@@ -331,11 +373,7 @@ TEST_P(ExpressionInjection, TextThatIsNotOneExpressionIsRefusedWithARecord)
 // that stand inside literals and quoted names.
 TEST_P(ExpressionInjection, LiteralsAndQuotedNamesHoldingMarkersStillDescribe)
 {
-    const struct {
-        const char16_t* expression;
-        const char16_t* table;  // null: none
-        const char16_t* from;
-    } cases[] = {
+    const ExpressionCase cases[] = {
         {u"'a;b' || 'c'", nullptr, u""},
         {u"'/*(' || ')*/'", nullptr, u""},
         {u"length('it''s); --')", nullptr, u""},
@@ -345,15 +383,67 @@ TEST_P(ExpressionInjection, LiteralsAndQuotedNamesHoldingMarkersStillDescribe)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.expression));
-        DbFieldInfo field;
-        ErrorChain errors;
-        ASSERT_EQ(describe(c.expression, c.table, field, errors), 0u) << Messages(errors.info);
-        EXPECT_NE(field.valueType, static_cast<uint32_t>(unknownValue));
-        const std::u16string sql = u"SELECT " + std::u16string(c.expression) + u" AS expr1" + c.from;
-        EXPECT_EQ(RowsetFieldShapes(server_, sql),
-                  (std::vector<std::vector<uint32_t>>{
-                      {field.valueType, field.nBytesInField, field.flags, field.word4}}));
+        EXPECT_EQ(selectShape(c), describedShape(c));
         ExpectUntouched(server_, c.expression);
+    }
+}
+
+// Guards against a describe that runs the expression: a sequence advanced and
+// a writing function counted a call once per describe, with tables and
+// without; what they are described as is what their own SELECT lists.
+TEST_P(ExpressionInjection, FunctionsWithEffectsAreDescribedWithoutRunning)
+{
+    if (!pg()) GTEST_SKIP() << "SQLite has no sequences and no functions that write";
+    const ExpressionCase cases[] = {
+        {u"nextval('counter_seq')", nullptr, u""},
+        {u"nextval('counter_seq') + id", u"plain", u" FROM plain"},
+        {u"bump_calls()", nullptr, u""},
+        {u"bump_calls() * id", u"plain", u" FROM plain"},
+        {u"(SELECT max(bump_calls()) FROM plain)", nullptr, u""},
+    };
+    std::vector<FieldShapes> described;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.expression));
+        described.push_back(describedShape(c));
+    }
+    std::string error;
+    EXPECT_EQ(ExecuteAndRead(server_, DbQueryKind_CommandText, nullptr, u"SELECT n FROM calls", {Kind::Int}, error),
+              Rows{Row{"0"}})
+        << error;
+    EXPECT_EQ(ExecuteAndRead(server_, DbQueryKind_CommandText, nullptr, u"SELECT nextval('counter_seq')",
+                             {Kind::Int}, error),
+              Rows{Row{"1"}})
+        << error;
+    // Only now their SELECTs run for their rows, calling the functions.
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(ToUtf8(cases[i].expression));
+        EXPECT_EQ(selectShape(cases[i]), described[i]);
+    }
+}
+
+// Guards against a describe that asks the server for fewer rows than the
+// engine needs to type the expression (SQLite types it from its first row)
+// or whose driver sizes columns from the rows it read: each expression is
+// described exactly as the same SELECT's rowset lists its column.
+TEST_P(ExpressionInjection, DescribedTypesAreThoseOfTheSelectsRowset)
+{
+    const ExpressionCase cases[] = {
+        {u"id", u"plain", u" FROM plain"},
+        {u"name", u"plain", u" FROM plain"},
+        {u"name || 'x'", u"plain", u" FROM plain"},
+        {u"id * 2.5", u"plain", u" FROM plain"},
+        {u"id + 1", u"plain", u" FROM plain"},
+        {u"CASE WHEN id > 1 THEN name END", u"plain", u" FROM plain"},
+        {u"count(*)", u"plain", u" FROM plain"},
+        {u"max(name)", u"plain", u" FROM plain"},
+        {u"'abc'", nullptr, u""},
+        {u"1 + 1", nullptr, u""},
+        {u"2.5 * 2", nullptr, u""},
+        {u"CURRENT_DATE", nullptr, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.expression));
+        EXPECT_EQ(selectShape(c), describedShape(c));
     }
 }
 

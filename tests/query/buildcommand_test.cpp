@@ -141,12 +141,15 @@ TEST_P(BuildCommand, ExpressionQueryAndValueTexts)
     ASSERT_EQ(handle_->buildExpressionQuery(u"1 + 2", 1, &customers, query, &errors.info), 0u) << errors.text();
     delete customers;
     EXPECT_NE(query.str().find(u"expr1"), std::u16string::npos) << ToUtf8(query.str());
-    expectSameRowsAsTheShell(query.str(), Rows(1, "3"));  // one row by the text itself
+    // One row by the text itself; none on PostgreSQL, which describes the
+    // expression without evaluating it.
+    const bool described = GetParam() == Engine::PostgreSQL;
+    expectSameRowsAsTheShell(query.str(), described ? Rows() : Rows(1, "3"));
 
     // Without tables the source's system table is used; these have none.
     SWCharString bare;
     ASSERT_EQ(handle_->buildExpressionQuery(u"6 * 7", 0, nullptr, bare, &errors.info), 0u) << errors.text();
-    expectSameRowsAsTheShell(bare.str(), {"42"});
+    expectSameRowsAsTheShell(bare.str(), described ? Rows() : Rows{"42"});
 
     for (const auto& [value, expected] : std::vector<std::pair<DbValue*, std::u16string>>{
              {Int(42), u"42"}, {Str(u"O'Neil"), u"'O''Neil'"}}) {

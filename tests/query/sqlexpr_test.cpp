@@ -413,9 +413,10 @@ TEST_P(ServerFunctions, WrongExpressionsGiveTheServersErrorAndEmptyOnesNothing)
     EXPECT_EQ(DbParseExpressionOnServer(server_, nullptr, 0, nullptr, nullptr), 12u);
 }
 
-TEST_P(ServerFunctions, ExpressionQueryAsksForOneRowByItsText)
+TEST_P(ServerFunctions, ExpressionQueryAsksForAtMostOneRowByItsText)
 {
-    // Guards against describing an expression by reading the whole table.
+    // Guards against describing an expression by reading the whole table, and
+    // by evaluating it where the server describes it for no row (PostgreSQL).
     SWCharString query;
     ErrorChain errors;
     DbTableInfo* table = qbtest::NewTable(u"order_lines");
@@ -424,7 +425,7 @@ TEST_P(ServerFunctions, ExpressionQueryAsksForOneRowByItsText)
     std::string error;
     const Rows rows = ExecuteAndRead(server_, DbQueryKind_CommandText, nullptr, query.str(), {Kind::Int}, error);
     EXPECT_EQ(error, "");
-    EXPECT_EQ(rows.size(), 1u) << ToUtf8(query.str());
+    EXPECT_EQ(rows.size(), GetParam() == Engine::PostgreSQL ? 0u : 1u) << ToUtf8(query.str());
 }
 
 // A value of the type holding the bytes of `v`.

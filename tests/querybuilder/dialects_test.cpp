@@ -298,6 +298,37 @@ TEST(Dialects, MalformedDefinitionsAreRefusedWithARecord)
     EXPECT_EQ(access.code, DbErr_NotSupported);
 }
 
+// Guards against a describe that evaluates its expression where the server
+// would describe it for no row (PostgreSQL), and against one that asks for no
+// row where the server types an expression from its first row (SQLite) or
+// is not known to leave the select list unevaluated.
+TEST(Dialects, DescribeAsksForNoRowOnlyWhereTheServerDescribesWithoutOne)
+{
+    const struct {
+        const Target& target;
+        const char16_t* described;  // with the describe flag
+        const char16_t* limited;    // without it
+    } cases[] = {
+        {POSTGRES, u" SELECT (1) AS \"e\" FROM   \"t\" LIMIT 0", u" SELECT (1) AS \"e\" FROM   \"t\" LIMIT 1"},
+        {SQLITE, u" SELECT (1) AS \"e\" FROM   \"t\" LIMIT 1", u" SELECT (1) AS \"e\" FROM   \"t\" LIMIT 1"},
+        {SQLSERVER, u" SELECT TOP 1 (1) AS [e] FROM   [t]", u" SELECT TOP 1 (1) AS [e] FROM   [t]"},
+        {DB2, u" SELECT (1) AS \"e\" FROM   \"t\" FETCH FIRST 1 ROWS ONLY",
+         u" SELECT (1) AS \"e\" FROM   \"t\" FETCH FIRST 1 ROWS ONLY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(c.target.driver));
+        Query q;
+        q.table(u"t");
+        q.expression(u"e", u"1");
+        const Result described = Generate(c.target, *q.def, 1, true);
+        ASSERT_EQ(described.code, 0u) << Utf8(described.message);
+        EXPECT_EQ(described.text, c.described);
+        const Result limited = Generate(c.target, *q.def, 1);
+        ASSERT_EQ(limited.code, 0u) << Utf8(limited.message);
+        EXPECT_EQ(limited.text, c.limited);
+    }
+}
+
 // Guards against an expression text that ends the query's parenthesis, opens
 // a comment or a second statement, or hides one behind a quote that the
 // dialect's server reads otherwise, and against refusing markers that stand

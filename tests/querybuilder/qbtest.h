@@ -287,12 +287,15 @@ inline DbSqlBuildOptions Options(const Target& target)
     return options;
 }
 
-// The statement the driver would send, clauses joined without line breaks.
-inline Result Generate(const Target& target, const DbQueryDefinition& def, uint32_t maxRecords = 0)
+// The statement the driver would send, clauses joined without line breaks;
+// `describeOnly` as for an expression's describe.
+inline Result Generate(const Target& target, const DbQueryDefinition& def, uint32_t maxRecords = 0,
+                       bool describeOnly = false)
 {
     DbQueryOptions options;
     options.maxRecords = maxRecords;
-    const DbSqlBuildOptions build = Options(target);
+    DbSqlBuildOptions build = Options(target);
+    build.describeOnly = describeOnly ? 1 : 0;
     DbSqlClauses* clauses = nullptr;
     DbErrorInfo* errors = nullptr;
     Result result;
