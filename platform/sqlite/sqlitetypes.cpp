@@ -241,8 +241,39 @@ void SetTimeOfDay(int64_t msOfDay, SqliteDateTime& out)
 
 }  // namespace
 
+namespace {
+
+// The plain 'YYYY-MM-DD' that date columns mostly hold, read without the
+// general parser's scanning; false for any other form.
+bool ParsePlainDate(std::string_view s, SqliteDateTime& out)
+{
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+    int digit[10];
+    for (size_t i = 0; i < 10; ++i) {
+        if (i == 4 || i == 7) continue;
+        digit[i] = s[i] - '0';
+        if (digit[i] < 0 || digit[i] > 9) return false;
+    }
+    const int y = digit[0] * 1000 + digit[1] * 100 + digit[2] * 10 + digit[3];
+    const int mo = digit[5] * 10 + digit[6];
+    const int d = digit[8] * 10 + digit[9];
+    if (mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo)) return false;
+    out = SqliteDateTime{};
+    out.year = y;
+    out.month = static_cast<uint16_t>(mo);
+    out.day = static_cast<uint16_t>(d);
+    return true;
+}
+
+}  // namespace
+
 bool ParseIsoDateTime(std::string_view s, SqliteDateTime& out, bool* hasDate, bool* hasTime)
 {
+    if (ParsePlainDate(s, out)) {
+        if (hasDate) *hasDate = true;
+        if (hasTime) *hasTime = false;
+        return true;
+    }
     SqliteDateTime value;
     size_t pos = 0;
     while (pos < s.size() && s[pos] == ' ') ++pos;
