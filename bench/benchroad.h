@@ -23,6 +23,16 @@
 #include "vxdb_shared/dbapi.h"
 #include "vxdb_shared/dbrowset.h"
 
+// Under callgrind a child's profile holds its timed part alone.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define VXBENCH_CALLGRIND_ZERO() CALLGRIND_ZERO_STATS
+#define VXBENCH_CALLGRIND_DUMP() CALLGRIND_DUMP_STATS_AT("timed")
+#else
+#define VXBENCH_CALLGRIND_ZERO()
+#define VXBENCH_CALLGRIND_DUMP()
+#endif
+
 namespace vxbench {
 
 // Best seconds per pass and peak memory of each benchmark, for the summary.
@@ -156,8 +166,12 @@ ChildResult InChild(Read&& read)
         ChildResult r;
         try {
             auto start = std::chrono::steady_clock::now();
-            r.value = read([&start] { start = std::chrono::steady_clock::now(); });
+            r.value = read([&start] {
+                start = std::chrono::steady_clock::now();
+                VXBENCH_CALLGRIND_ZERO();
+            });
             r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            VXBENCH_CALLGRIND_DUMP();
             r.peakMb = PeakMemoryMb();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "child: %s\n", e.what());
