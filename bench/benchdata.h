@@ -164,20 +164,33 @@ inline int64_t RawFetchPass(OdbcConnection& connection, bool wide, int64_t& sum)
     return rows;
 }
 
+// Rows per SQLFetch of the loops that read row arrays.
+constexpr SQLULEN ROW_ARRAY = 256;
+
+// A statement that fetches ROW_ARRAY rows of columns bound by column at a time
+// into `fetched`, with `query` executed on it. The caller frees it.
+inline SQLHSTMT ExecuteForRowArrays(OdbcConnection& connection, const char* query, SQLULEN& fetched)
+{
+    SQLHSTMT stmt = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, connection.dbc, &stmt);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(ROW_ARRAY), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    std::string q = query;
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS))) {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        throw std::runtime_error("SQLExecDirect failed");
+    }
+    return stmt;
+}
+
 // One pass of the raw loop with row arrays: SQLFetch fills ROW_ARRAY rows of
 // bound columns at a time (SQL_ATTR_ROW_ARRAY_SIZE), the fastest way a raw
 // ODBC client reads.
 inline int64_t RawArrayFetchPass(OdbcConnection& connection, bool wide, int64_t& sum)
 {
-    constexpr SQLULEN ROW_ARRAY = 256;
-    SQLHSTMT stmt = nullptr;
-    SQLAllocHandle(SQL_HANDLE_STMT, connection.dbc, &stmt);
     SQLULEN fetched = 0;
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(ROW_ARRAY), 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-    std::string q = QUERY;
-    SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS);
+    SQLHSTMT stmt = ExecuteForRowArrays(connection, QUERY, fetched);
     static thread_local SQLBIGINT id[ROW_ARRAY];
     static thread_local double amount[ROW_ARRAY];
     static thread_local char16_t wlabel[ROW_ARRAY][64];

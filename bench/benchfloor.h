@@ -76,10 +76,16 @@ inline double DateSerial(int y, unsigned m, unsigned d)
     return days(y, m, d) - days(1899, 12, 30);
 }
 
-// The BSTR of UTF-8 text, converted by the platform's converter into a
-// buffer kept from cell to cell.
+// The BSTR of UTF-8 text: ASCII widened straight into it, anything else
+// converted by the platform's converter into a buffer kept from cell to cell.
 inline BSTR Utf8Bstr(std::string_view text, std::u16string& buffer)
 {
+    const size_t n = text.size();
+    BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
+    size_t i = 0;
+    for (; i < n && static_cast<unsigned char>(text[i]) < 0x80; ++i) b[i] = static_cast<char16_t>(text[i]);
+    if (i == n) return b;
+    SysFreeString(b);
     buffer.clear();
     TamLib500::AppendFromUtf8(text, buffer);
     return SysAllocStringLen(buffer.data(), static_cast<UINT>(buffer.size()));
@@ -104,13 +110,15 @@ int64_t SqliteFloor(const std::string& path, Visit& visit, const char* query = Q
     int64_t rows = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
         for (int c = 0; c < columns; ++c) {
+            // One call into the statement per cell (each takes its lock).
+            sqlite3_value* cell = sqlite3_column_value(st, c);
             VARIANT v;
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER: v.vt = VT_I8, v.llVal = sqlite3_column_int64(st, c); break;
-            case SQLITE_FLOAT: v.vt = VT_R8, v.dblVal = sqlite3_column_double(st, c); break;
+            switch (sqlite3_value_type(cell)) {
+            case SQLITE_INTEGER: v.vt = VT_I8, v.llVal = sqlite3_value_int64(cell); break;
+            case SQLITE_FLOAT: v.vt = VT_R8, v.dblVal = sqlite3_value_double(cell); break;
             case SQLITE_TEXT: {
-                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                const int n = sqlite3_column_bytes(st, c);
+                const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+                const int n = sqlite3_value_bytes(cell);
                 if (isDate[c] && n == 10 && p[4] == '-' && p[7] == '-') {
                     auto num = [p](int at, int len) {
                         int x = 0;
@@ -142,16 +150,8 @@ int64_t SqliteFloor(const std::string& path, Visit& visit, const char* query = Q
 template <class Visit>
 int64_t OdbcFloor(OdbcConnection& connection, bool wide, Visit& visit, const char* query = QUERY)
 {
-    constexpr SQLULEN ROW_ARRAY = 256;
-    SQLHSTMT stmt = nullptr;
-    SQLAllocHandle(SQL_HANDLE_STMT, connection.dbc, &stmt);
     SQLULEN fetched = 0;
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(ROW_ARRAY), 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-    std::string q = query;
-    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS)))
-        throw std::runtime_error("SQLExecDirect failed");
+    SQLHSTMT stmt = ExecuteForRowArrays(connection, query, fetched);
     SQLSMALLINT columns = 0;
     SQLNumResultCols(stmt, &columns);
     enum class Kind { I4, I8, R8, Date, Stamp, Text };
