@@ -103,6 +103,16 @@ struct PgData {
                  u"date '2000-01-01' + (x % 9000) FROM generate_series(1, " +
                      TamLib500::FromUtf8(std::to_string(Rows())) + u") AS x");
     }
+    // Adds the table bench_long of `rows` rows whose texts are about
+    // `textBytes` long.
+    void addLongTexts(long rows, long textBytes) const
+    {
+        auto s = OpenProvider(PgConnect(database));
+        Exec(*s, u"CREATE TABLE bench_long (id integer, amount double precision, label text, day date)");
+        Exec(*s, u"INSERT INTO bench_long SELECT x, x * 0.25, 'customer ' || x || ' ' || repeat('y', " +
+                     TamLib500::FromUtf8(std::to_string(textBytes)) + u"), date '2000-01-01' + (x % 9000) " +
+                     u"FROM generate_series(1, " + TamLib500::FromUtf8(std::to_string(rows)) + u") AS x");
+    }
     ~PgData()
     {
         auto admin = OpenProvider(PgConnect("postgres"));

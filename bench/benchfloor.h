@@ -146,9 +146,11 @@ int64_t SqliteFloor(const std::string& path, Visit& visit, const char* query = Q
 }
 
 // The floor over an ODBC driver: row arrays of 256 bound by column, in the C
-// types the provider binds (`wide`: text as UTF-16, else UTF-8).
+// types the provider binds (`wide`: text as UTF-16, else UTF-8), each text
+// buffer `textChars` characters long.
 template <class Visit>
-int64_t OdbcFloor(OdbcConnection& connection, bool wide, Visit& visit, const char* query = QUERY)
+int64_t OdbcFloor(OdbcConnection& connection, bool wide, Visit& visit, const char* query = QUERY,
+                  size_t textChars = 4096)
 {
     SQLULEN fetched = 0;
     SQLHSTMT stmt = ExecuteForRowArrays(connection, query, fetched);
@@ -183,7 +185,10 @@ int64_t OdbcFloor(OdbcConnection& connection, bool wide, Visit& visit, const cha
         default:
             col.kind = Kind::Text;
             ctype = wide ? SQL_C_WCHAR : SQL_C_CHAR;
-            col.width = ((size > 0 && size < 4096 ? size : 4096) + 1) * (wide ? sizeof(char16_t) : 4);
+            // A long text's declared size is no bound on its values.
+            if (type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR || size == 0 || size > textChars)
+                size = textChars;
+            col.width = (size + 1) * (wide ? sizeof(char16_t) : 4);
             break;
         }
         col.data.resize(col.width * ROW_ARRAY);
@@ -220,6 +225,8 @@ int64_t OdbcFloor(OdbcConnection& connection, bool wide, Visit& visit, const cha
                         break;
                     }
                     case Kind::Text:
+                        if (n < 0 || static_cast<size_t>(n) >= col.width)
+                            throw std::runtime_error("a text longer than the floor's buffer");
                         v.vt = VT_BSTR;
                         if (wide)
                             v.bstrVal = SysAllocStringLen(reinterpret_cast<const char16_t*>(p),

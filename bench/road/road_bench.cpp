@@ -8,7 +8,8 @@
 // Paths: the SQLite provider, MSDASQL over the SQLite3 ODBC driver, and MSDASQL
 // over psqlODBC when VXDB_PG_PORT names a server, where the raw loops and the
 // floor read with declare/fetch as the road does (the raw default read, which
-// buffers the whole result, is shown beside them).
+// buffers the whole result, is shown beside them), and there too texts of
+// 100 KB (VXDB_BENCH_LONG_ROWS rows, 2,000), road against floor in time and peak.
 //
 // Every read runs in a process of its own, so that its peak memory is its own
 // and its time leaves out its logon or connection; the reads of one path take
@@ -28,6 +29,10 @@
 namespace {
 
 using vxbench::ChildResult;
+
+// The long values' table and the length of its texts.
+constexpr const char* LONG_QUERY = "SELECT id, amount, label, day FROM bench_long";
+constexpr long LONG_TEXT = 100 * 1024;
 using Timer = std::function<void()>;
 using Read = std::function<uint64_t(const Timer&)>;
 
@@ -40,6 +45,7 @@ struct Reader {
 struct Path {
     std::string title;
     double floorGoal = 0;
+    bool memoryAgainstFloor = false;  // the goal is within 10% of the floor's peak
     std::vector<Reader> raws;  // compared with the road, fastest of each round
     std::vector<Reader> shown;  // printed beside them only
     Reader floor, road;
@@ -48,21 +54,21 @@ struct Path {
 
 using Properties = std::initializer_list<std::pair<const char16_t*, const char16_t*>>;
 
-Read RoadRead(std::u16string provider, std::u16string key, std::u16string value)
+Read RoadRead(std::u16string provider, std::u16string key, std::u16string value, const char* query = vxbench::QUERY)
 {
     return [=](const Timer& timer) -> uint64_t {
         vxbench::RoadLogon road(Properties{{u"Provider", provider.c_str()}, {key.c_str(), value.c_str()}});
         timer();
-        return static_cast<uint64_t>(vxbench::ReadThroughTheRoad(road));
+        return static_cast<uint64_t>(vxbench::ReadThroughTheRoad(road, query));
     };
 }
 
-Read RoadHash(std::u16string provider, std::u16string key, std::u16string value)
+Read RoadHash(std::u16string provider, std::u16string key, std::u16string value, const char* query = vxbench::QUERY)
 {
     return [=](const Timer&) -> uint64_t {
         vxbench::RoadLogon road(Properties{{u"Provider", provider.c_str()}, {key.c_str(), value.c_str()}});
         vxbench::HashValues visit;
-        vxbench::ReadThroughTheRoad(road, visit);
+        vxbench::ReadThroughTheRoad(road, visit, query);
         return visit.hash;
     };
 }
@@ -80,24 +86,24 @@ Read OdbcRead(std::string connect, bool wide, bool arrays)
     };
 }
 
-Read OdbcFloor(std::string connect, bool wide)
+Read OdbcFloor(std::string connect, bool wide, const char* query = vxbench::QUERY, size_t textChars = 4096)
 {
     return [=](const Timer& timer) -> uint64_t {
         vxbench::OdbcConnection connection(connect);
         timer();
         vxbench::SumTypes visit;
-        const int64_t rows = vxbench::OdbcFloor(connection, wide, visit);
+        const int64_t rows = vxbench::OdbcFloor(connection, wide, visit, query, textChars);
         benchmark::DoNotOptimize(visit.sum);
         return static_cast<uint64_t>(rows);
     };
 }
 
-Read OdbcFloorHash(std::string connect, bool wide)
+Read OdbcFloorHash(std::string connect, bool wide, const char* query = vxbench::QUERY, size_t textChars = 4096)
 {
     return [=](const Timer&) -> uint64_t {
         vxbench::OdbcConnection connection(connect);
         vxbench::HashValues visit;
-        vxbench::OdbcFloor(connection, wide, visit);
+        vxbench::OdbcFloor(connection, wide, visit, query, textChars);
         return visit.hash;
     };
 }
@@ -192,8 +198,21 @@ int main(int argc, char** argv)
             pg = std::make_unique<vxbench::PgData>();
             const std::string connect = vxbench::PgConnect(pg->database);
             // The road asks psqlODBC for declare/fetch with blocks of 2,000 rows.
-            paths.push_back(OdbcPath("MSDASQL over psqlODBC (declare/fetch)", 1.15, connect,
-                                     connect + "UseDeclareFetch=1;Fetch=2000;", true, connect));
+            const std::string declareFetch = connect + "UseDeclareFetch=1;Fetch=2000;";
+            paths.push_back(OdbcPath("MSDASQL over psqlODBC (declare/fetch)", 1.15, connect, declareFetch, true, connect));
+            // Long values: texts of 100 KB, no raw loop of their own.
+            const long longRows = std::stol(vxbench::Env("VXDB_BENCH_LONG_ROWS", "2000"));
+            pg->addLongTexts(longRows, LONG_TEXT);
+            Path p;
+            p.title = "MSDASQL over psqlODBC, texts of 100 KB (declare/fetch, " + std::to_string(longRows) + " rows)";
+            p.floorGoal = 1.3;
+            p.memoryAgainstFloor = true;
+            const std::u16string text = TamLib500::FromUtf8(connect);
+            p.floor = {"floor", OdbcFloor(declareFetch, true, LONG_QUERY, LONG_TEXT + 100), {}};
+            p.road = {"road", RoadRead(u"MSDASQL", u"Extended Properties", text, LONG_QUERY), {}};
+            p.floorHash = OdbcFloorHash(declareFetch, true, LONG_QUERY, LONG_TEXT + 100);
+            p.roadHash = RoadHash(u"MSDASQL", u"Extended Properties", text, LONG_QUERY);
+            paths.push_back(std::move(p));
         }
         int code = 0;
         for (Path& p : paths) {
@@ -225,13 +244,18 @@ int main(int argc, char** argv)
                 double raw = 1e30;
                 for (const Reader& r : p.raws) raw = std::min(raw, r.runs[i].seconds);
                 overFloor.push_back(p.road.runs[i].seconds / p.floor.runs[i].seconds);
-                overRaw.push_back(p.road.runs[i].seconds / raw);
+                if (!p.raws.empty()) overRaw.push_back(p.road.runs[i].seconds / raw);
             }
             PrintRatio("road / floor", overFloor, p.floorGoal);
-            PrintRatio("road / fastest raw loop", overRaw, 0);
-            double rawPeak = 0;
-            for (const Reader& r : p.raws) rawPeak = std::max(rawPeak, Peak(r));
-            std::printf("  %-36s %+.1f MB (goal <= +10)\n", "road peak - raw loops' peak", Peak(p.road) - rawPeak);
+            if (!overRaw.empty()) PrintRatio("road / fastest raw loop", overRaw, 0);
+            if (p.memoryAgainstFloor) {
+                std::printf("  %-36s %+.1f%% (goal <= +10%%)\n", "road peak over the floor's",
+                            100.0 * (Peak(p.road) / Peak(p.floor) - 1));
+            } else {
+                double rawPeak = 0;
+                for (const Reader& r : p.raws) rawPeak = std::max(rawPeak, Peak(r));
+                std::printf("  %-36s %+.1f MB (goal <= +10)\n", "road peak - raw loops' peak", Peak(p.road) - rawPeak);
+            }
         }
         if (code) throw std::runtime_error("the floor and the road read different values");
     });
