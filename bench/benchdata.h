@@ -103,6 +103,16 @@ struct PgData {
                  u"date '2000-01-01' + (x % 9000) FROM generate_series(1, " +
                      TamLib500::FromUtf8(std::to_string(Rows())) + u") AS x");
     }
+    // Adds the table bench_long of `rows` rows whose texts are about
+    // `textBytes` long.
+    void addLongTexts(long rows, long textBytes) const
+    {
+        auto s = OpenProvider(PgConnect(database));
+        Exec(*s, u"CREATE TABLE bench_long (id integer, amount double precision, label text, day date)");
+        Exec(*s, u"INSERT INTO bench_long SELECT x, x * 0.25, 'customer ' || x || ' ' || repeat('y', " +
+                     TamLib500::FromUtf8(std::to_string(textBytes)) + u"), date '2000-01-01' + (x % 9000) " +
+                     u"FROM generate_series(1, " + TamLib500::FromUtf8(std::to_string(rows)) + u") AS x");
+    }
     ~PgData()
     {
         auto admin = OpenProvider(PgConnect("postgres"));
@@ -164,20 +174,33 @@ inline int64_t RawFetchPass(OdbcConnection& connection, bool wide, int64_t& sum)
     return rows;
 }
 
+// Rows per SQLFetch of the loops that read row arrays.
+constexpr SQLULEN ROW_ARRAY = 256;
+
+// A statement that fetches ROW_ARRAY rows of columns bound by column at a time
+// into `fetched`, with `query` executed on it. The caller frees it.
+inline SQLHSTMT ExecuteForRowArrays(OdbcConnection& connection, const char* query, SQLULEN& fetched)
+{
+    SQLHSTMT stmt = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, connection.dbc, &stmt);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(ROW_ARRAY), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    std::string q = query;
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS))) {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        throw std::runtime_error("SQLExecDirect failed");
+    }
+    return stmt;
+}
+
 // One pass of the raw loop with row arrays: SQLFetch fills ROW_ARRAY rows of
 // bound columns at a time (SQL_ATTR_ROW_ARRAY_SIZE), the fastest way a raw
 // ODBC client reads.
 inline int64_t RawArrayFetchPass(OdbcConnection& connection, bool wide, int64_t& sum)
 {
-    constexpr SQLULEN ROW_ARRAY = 256;
-    SQLHSTMT stmt = nullptr;
-    SQLAllocHandle(SQL_HANDLE_STMT, connection.dbc, &stmt);
     SQLULEN fetched = 0;
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(ROW_ARRAY), 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-    std::string q = QUERY;
-    SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS);
+    SQLHSTMT stmt = ExecuteForRowArrays(connection, QUERY, fetched);
     static thread_local SQLBIGINT id[ROW_ARRAY];
     static thread_local double amount[ROW_ARRAY];
     static thread_local char16_t wlabel[ROW_ARRAY][64];

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,9 +18,20 @@
 #include <string>
 
 #include "benchdata.h"
+#include "benchfloor.h"
 #include "logon/hostlogon.h"
 #include "vxdb_shared/dbapi.h"
 #include "vxdb_shared/dbrowset.h"
+
+// Under callgrind a child's profile holds its timed part alone.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define VXBENCH_CALLGRIND_ZERO() CALLGRIND_ZERO_STATS
+#define VXBENCH_CALLGRIND_DUMP() CALLGRIND_DUMP_STATS_AT("timed")
+#else
+#define VXBENCH_CALLGRIND_ZERO()
+#define VXBENCH_CALLGRIND_DUMP()
+#endif
 
 namespace vxbench {
 
@@ -63,8 +76,9 @@ struct RoadLogon {
 };
 
 // The host's side of one report: open, bind every field, read every record's
-// values. Returns the record count.
-inline int64_t ReadThroughTheRoad(RoadLogon& road, const char* query = QUERY)
+// values, each handed to `visit` before it is cleared. Returns the record count.
+template <class Visit>
+int64_t ReadThroughTheRoad(RoadLogon& road, Visit& visit, const char* query = QUERY)
 {
     DbRowsetHandle* rowset = nullptr;
     DbErrorInfo* errors = nullptr;
@@ -80,7 +94,7 @@ inline int64_t ReadThroughTheRoad(RoadLogon& road, const char* query = QUERY)
         if (DbBindToField(rowset, &info, &bindings[i], &errors) != 0) throw std::runtime_error("DbBindToField");
     }
     DbReadRecordState state;
-    int64_t rows = 0, sum = 0;
+    int64_t rows = 0;
     uint32_t status = DbReadRecord(rowset, DbReadMode_First, nullptr, &state, &errors);
     for (; status == 0; status = DbReadRecord(rowset, DbReadMode_Next, nullptr, &state, &errors)) {
         for (DbFieldBinding* binding : bindings) {
@@ -88,16 +102,24 @@ inline int64_t ReadThroughTheRoad(RoadLogon& road, const char* query = QUERY)
             VariantInit(&value);
             if (DbReadVariantColumnValue(rowset, binding, 0, 0, &value, &errors) != 0)
                 throw std::runtime_error("DbReadVariantColumnValue");
-            sum += value.vt;
+            visit(value);
             VariantClear(&value);
         }
         ++rows;
     }
     if (status != 500) throw std::runtime_error("DbReadRecord: " + std::to_string(status));
-    benchmark::DoNotOptimize(sum);
     for (DbFieldBinding* binding : bindings) DbFreeFieldBinding(binding);
     DbCloseRowset(rowset, nullptr);
     DbFreeErrorInfo(errors);
+    return rows;
+}
+
+// The road with a visit that only sums the value types.
+inline int64_t ReadThroughTheRoad(RoadLogon& road, const char* query = QUERY)
+{
+    SumTypes visit;
+    const int64_t rows = ReadThroughTheRoad(road, visit, query);
+    benchmark::DoNotOptimize(visit.sum);
     return rows;
 }
 
@@ -120,6 +142,53 @@ inline int64_t SqliteStep(const std::string& path, const char* query = QUERY)
     sqlite3_finalize(st);
     sqlite3_close(db);
     return rows;
+}
+
+// What one read in a process of its own measured.
+struct ChildResult {
+    double seconds = 0;
+    double peakMb = 0;
+    uint64_t value = 0;  // what the read answered (a row count or a hash)
+};
+
+// Runs `read` in a child process, so that its peak memory is its own, and
+// hands back its time, peak and answer. `read(timer)` calls `timer()` when
+// its setup (a logon, a connection) is done and the timed part begins.
+template <class Read>
+ChildResult InChild(Read&& read)
+{
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(fds[0]);
+        ChildResult r;
+        try {
+            auto start = std::chrono::steady_clock::now();
+            r.value = read([&start] {
+                start = std::chrono::steady_clock::now();
+                VXBENCH_CALLGRIND_ZERO();
+            });
+            r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            VXBENCH_CALLGRIND_DUMP();
+            r.peakMb = PeakMemoryMb();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+            r.seconds = -1;
+        } catch (...) {
+            r.seconds = -1;
+        }
+        if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    ChildResult r;
+    const bool got = ::read(fds[0], &r, sizeof r) == sizeof r;
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    if (!got || r.seconds < 0) throw std::runtime_error("the read in the child process failed");
+    return r;
 }
 
 // A benchmark program's frame: Google Benchmark set up from the command line,

@@ -1,7 +1,8 @@
 // How the road scales: 1, 2, 4, 8 and 16 threads at once, each with its own
 // logon, each reading the whole table through the exports; next to the raw
 // library's own loop on as many threads (sqlite3 on the same file; a bound
-// SQLFetch loop over psqlODBC when VXDB_PG_PORT names a server). Prints each
+// SQLFetch loop over psqlODBC when VXDB_PG_PORT names a server, both by the
+// default read and by declare/fetch as the road reads). Prints each
 // speed-up over one thread and the road's speed-up as a share of the raw one.
 //   bench_concurrency [benchmark flags]   VXDB_BENCH_ROWS sets the row count (default 200,000)
 #include <benchmark/benchmark.h>
@@ -102,15 +103,22 @@ int main(int argc, char** argv)
         if (!vxbench::Env("VXDB_PG_PORT").empty()) {
             pg = std::make_unique<vxbench::PgData>();
             pgText = TamLib500::FromUtf8(vxbench::PgConnect(pg->database));
-            Register(
-                "psqlodbc/raw_sqlfetch_bound",
-                [&] { return std::make_unique<vxbench::OdbcConnection>(vxbench::PgConnect(pg->database)); },
-                [](vxbench::OdbcConnection& c) {
-                    int64_t sum = 0;
-                    const int64_t rows = vxbench::RawFetchPass(c, true, sum);
-                    benchmark::DoNotOptimize(sum);
-                    return rows;
-                });
+            // The road reads with declare/fetch: the raw loop does both, the
+            // default read (the whole result buffered) and declare/fetch.
+            for (const auto& [name, options] :
+                 {std::pair<std::string, std::string>{"psqlodbc/raw_sqlfetch_bound", ""},
+                  {"psqlodbc/raw_sqlfetch_bound_declare_fetch", "UseDeclareFetch=1;Fetch=2000;"}})
+                Register(
+                    name,
+                    [&, options] {
+                        return std::make_unique<vxbench::OdbcConnection>(vxbench::PgConnect(pg->database) + options);
+                    },
+                    [](vxbench::OdbcConnection& c) {
+                        int64_t sum = 0;
+                        const int64_t rows = vxbench::RawFetchPass(c, true, sum);
+                        benchmark::DoNotOptimize(sum);
+                        return rows;
+                    });
             Register(
                 "psqlodbc/road",
                 [&] {
@@ -124,6 +132,9 @@ int main(int argc, char** argv)
         std::printf("\nspeed-up over one thread, best of %d passes (rows per thread: %ld)\n", PASSES,
                     vxbench::Rows());
         Report("SQLite provider vs sqlite3_step", "sqlite/road", "sqlite/raw_sqlite3_step");
-        Report("MSDASQL over psqlODBC vs bound SQLFetch", "psqlodbc/road", "psqlodbc/raw_sqlfetch_bound");
+        Report("MSDASQL over psqlODBC vs bound SQLFetch, default read", "psqlodbc/road",
+               "psqlodbc/raw_sqlfetch_bound");
+        Report("MSDASQL over psqlODBC vs bound SQLFetch, declare/fetch as the road reads", "psqlodbc/road",
+               "psqlodbc/raw_sqlfetch_bound_declare_fetch");
     });
 }

@@ -1,11 +1,10 @@
 // Peak memory of a forward-only read of the whole table through MSDASQL, next
 // to the raw driver's default read of the same rows: over psqlODBC (when
 // VXDB_PG_PORT names a server) and over the SQLite3 ODBC driver. Each read runs
-// in a child process of its own, so that its peak is its own.
+// in a child process of its own, so that its peak is its own; its time
+// includes its connection.
 //   bench_stream [benchmark flags]   VXDB_BENCH_ROWS sets the row count
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -15,48 +14,17 @@
 
 namespace {
 
-struct Result {
-    double seconds = 0;
-    double peakMb = 0;
-};
-std::map<std::string, Result> g_results;
-
-// Runs `read` in a child and hands back its time and peak memory.
-template <class Read>
-Result InChild(Read&& pass)
-{
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        Result r;
-        try {
-            const auto start = std::chrono::steady_clock::now();
-            pass();
-            r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            r.peakMb = vxbench::PeakMemoryMb();
-        } catch (...) {
-            r.seconds = -1;
-        }
-        if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    Result r;
-    const bool got = ::read(fds[0], &r, sizeof r) == sizeof r;
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    if (!got || r.seconds < 0) throw std::runtime_error("the read in the child process failed");
-    return r;
-}
+std::map<std::string, vxbench::ChildResult> g_results;
 
 template <class Read>
 void Register(const std::string& name, Read read)
 {
     benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
         for (auto _ : s) {
-            const Result r = InChild(read);
+            const vxbench::ChildResult r = vxbench::InChild([&](auto) {
+                read();
+                return uint64_t{0};
+            });
             s.SetIterationTime(r.seconds);
             g_results[name] = r;
             s.counters["peak_MB"] = r.peakMb;

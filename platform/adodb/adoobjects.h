@@ -260,11 +260,23 @@ struct RecordsetCore {
     // Records e in the connection's Errors, if any, and raises it.
     [[noreturn]] void fail(std::exception_ptr e, const char16_t* src);
 
-    // Ready for work on an open result.
-    Cursor& open(const char16_t* src = SRC_RECORDSET);
+    // Ready for work on an open result. Every field read asks: with no
+    // execution to settle, nothing failed and rows of its own, the answer
+    // needs no lock and no call. Only the owner starts a worker, and a cancel
+    // from another thread changes nothing without one.
+    Cursor& open(const char16_t* src = SRC_RECORDSET)
+    {
+        if (!worker.active() && !pending && cursor && parent.expired())
+            return *cursor;
+        return openSettled(src);
+    }
 
     // A chapter's rows follow the parent's current row.
     void syncWithParent();
+
+private:
+    // open() past its quick answer: settles the execution, raises what failed.
+    Cursor& openSettled(const char16_t* src);
 };
 
 // A recordset over rows already in hand (schema rowsets, record fields,

@@ -212,13 +212,8 @@ void RecordsetCore::settle()
     RaiseFrom(e, src);
 }
 
-Cursor& RecordsetCore::open(const char16_t* src)
+Cursor& RecordsetCore::openSettled(const char16_t* src)
 {
-    // Every field read asks: with no execution to settle, nothing failed and
-    // rows of its own, the answer needs no lock. Only the owner starts a
-    // worker, and a cancel from another thread changes nothing without one.
-    if (!worker.active() && !pending && cursor && parent.expired())
-        return *cursor;
     std::unique_lock hold(gate);
     settle();
     if (pending) {

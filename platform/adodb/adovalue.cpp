@@ -28,15 +28,15 @@ BSTR TextBstr(const Cell& c)
         return AllocBstr(static_cast<const char16_t*>(c.s.p), c.s.n);
     auto p = static_cast<const unsigned char*>(c.s.p);
     size_t n = c.s.n;
+    // Plain ASCII widens straight into the BSTR in one pass; at the first
+    // other byte the text is converted whole.
+    BSTR b = AllocBstr(nullptr, n);
     size_t i = 0;
-    while (i < n && p[i] < 0x80)
-        ++i;
-    if (i == n) {  // plain ASCII: widen straight into the BSTR
-        BSTR b = AllocBstr(nullptr, n);
-        for (size_t k = 0; k < n; ++k)
-            b[k] = p[k];
+    for (; i < n && p[i] < 0x80; ++i)
+        b[i] = p[i];
+    if (i == n)
         return b;
-    }
+    SysFreeString(b);
     std::u16string wide = TamLib500::FromUtf8({static_cast<const char*>(c.s.p), n});
     return AllocBstr(wide.data(), wide.size());
 }

@@ -203,14 +203,22 @@ uint8_t KindByte(Cell::Kind k) { return static_cast<uint8_t>(k); }
 
 RowSet::RowSet(std::vector<ColumnInfo> columns) : columns_(std::move(columns)), data_(columns_.size()) {}
 
-std::shared_ptr<RowSet> RowSet::Fill(RowStream& stream, int64_t maxRecords, const std::atomic<bool>* cancelled)
+std::shared_ptr<RowSet> RowSet::Fill(RowStream& stream, int64_t maxRecords, const std::atomic<bool>* cancelled,
+                                     size_t maxBytes, bool* ended)
 {
     auto rows = std::make_shared<RowSet>(stream.columns());
-    while ((maxRecords <= 0 || rows->rows_ < maxRecords) && stream.next()) {
+    bool more = true;
+    while ((maxRecords <= 0 || rows->rows_ < maxRecords) && (maxBytes == 0 || rows->bytesUsed() < maxBytes)) {
+        if (!stream.next()) {
+            more = false;
+            break;
+        }
         if (cancelled && cancelled->load(std::memory_order_relaxed))
             throw EngineError(adErrOperationCancelled, u"Operation has been cancelled by the user.");
         rows->appendRow(stream);
     }
+    if (ended)
+        *ended = !more;
     return rows;
 }
 

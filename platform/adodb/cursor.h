@@ -49,9 +49,12 @@ class RowSet;
 class RowSet {
 public:
     // Reads the stream's current result to its end, at most maxRecords rows
-    // (0: all). Chapter columns and row records are materialised as well.
+    // (0: all) and, with maxBytes > 0, no row more once the rows hold that
+    // many bytes. Chapter columns and row records are materialised as well.
+    // `ended`, when given, says whether the stream's rows ran out.
     static std::shared_ptr<RowSet> Fill(RowStream& stream, int64_t maxRecords,
-                                        const std::atomic<bool>* cancelled = nullptr);
+                                        const std::atomic<bool>* cancelled = nullptr, size_t maxBytes = 0,
+                                        bool* ended = nullptr);
     explicit RowSet(std::vector<ColumnInfo> columns);
 
     const std::vector<ColumnInfo>& columns() const { return columns_; }

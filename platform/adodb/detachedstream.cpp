@@ -5,8 +5,11 @@ namespace adocore {
 namespace {
 
 // Rows fetched per hand-over: large enough that the hand-over costs little
-// beside the copy, small enough for the first row to come soon.
+// beside the copy, small enough for the first row to come soon; and no row
+// more once a batch holds BATCH_BYTES, so that long values are not held by
+// hundreds at a time.
 constexpr int64_t BATCH = 512;
+constexpr size_t BATCH_BYTES = size_t{4} << 20;
 
 // Marks the stream busy for as long as the call that holds it runs.
 struct Busy {
@@ -43,13 +46,14 @@ bool DetachedStream::next()
     requireIdle();
     busy_->store(true, std::memory_order_relaxed);
     auto rows = std::make_shared<std::shared_ptr<RowSet>>();
+    auto ended = std::make_shared<bool>(false);
     // The stream is not cancelled through the driver: a driver may take a
     // cancel during a fetch for closing the cursor under it. The fetch given
     // up on stops at its next row.
     try {
-        RunDetachable(seconds_, *stop_, [inner = inner_, rows, busy = busy_](Canceller& canceller) {
+        RunDetachable(seconds_, *stop_, [inner = inner_, rows, ended, busy = busy_](Canceller& canceller) {
             const Busy held{busy};
-            *rows = RowSet::Fill(*inner, BATCH, &canceller.flag());
+            *rows = RowSet::Fill(*inner, BATCH, &canceller.flag(), BATCH_BYTES, ended.get());
         });
     } catch (...) {
         givenUp_ = true;
@@ -58,7 +62,7 @@ bool DetachedStream::next()
     }
     batch_ = std::move(*rows);
     pos_ = 0;
-    if (batch_->rowCount() < BATCH)
+    if (*ended)
         atEnd_ = true;
     if (batch_->rowCount() == 0) {
         batch_.reset();

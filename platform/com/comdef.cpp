@@ -541,13 +541,6 @@ void _variant_t::Attach(VARIANT& source)
     VariantInit(&source);
 }
 
-VARIANT _variant_t::Detach() noexcept
-{
-    VARIANT result = *this;
-    VariantInit(this);
-    return result;
-}
-
 void _variant_t::SetString(const char* utf8)
 {
     const std::u16string wide = TamLib500::FromUtf8(utf8 ? utf8 : "");

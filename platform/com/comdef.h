@@ -141,7 +141,11 @@ public:
     _variant_t(const char* utf8);                     // NOLINT: VT_BSTR
     _variant_t(IUnknown* value, bool addRef = true);  // NOLINT
     _variant_t(IDispatch* value, bool addRef = true);  // NOLINT
-    ~_variant_t() { VariantClear(this); }
+    // An empty value (one handed out by Detach) has nothing to clear.
+    ~_variant_t()
+    {
+        if (vt != VT_EMPTY) VariantClear(this);
+    }
 
     _variant_t& operator=(const _variant_t& source);
     _variant_t& operator=(_variant_t&& source) noexcept;
@@ -177,7 +181,14 @@ public:
     // Converts in place, or sets this to `source` converted.
     void ChangeType(VARTYPE vt, const _variant_t* source = nullptr);
     void Attach(VARIANT& source);  // takes over; the source is left empty
-    VARIANT Detach() noexcept;     // hands the value out; this is left empty
+    // Hands the value out; this is left empty. Inline: every field read ends here.
+    VARIANT Detach() noexcept
+    {
+        VARIANT result = *this;
+        vt = VT_EMPTY;
+        wReserved1 = wReserved2 = wReserved3 = 0;
+        return result;
+    }
     void SetString(const char* utf8);
     VARIANT& GetVARIANT() noexcept { return *this; }
     VARIANT* GetAddress();  // cleared, for an out-parameter

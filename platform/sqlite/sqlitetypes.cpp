@@ -248,8 +248,38 @@ void SetTimeOfDay(int64_t msOfDay, SqliteDateTime& out)
 
 }  // namespace
 
+namespace {
+
+// The plain 'YYYY-MM-DD' that date columns mostly hold, read without the
+// general parser's scanning; false for any other form.
+bool ParsePlainDate(std::string_view s, SqliteDateTime& out)
+{
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+    const auto digit = [&s](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(s[i]) - '0'); };
+    const unsigned y0 = digit(0), y1 = digit(1), y2 = digit(2), y3 = digit(3);
+    const unsigned m0 = digit(5), m1 = digit(6), d0 = digit(8), d1 = digit(9);
+    // Anything but a digit wraps past 9.
+    if ((y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (m0 > 9) | (m1 > 9) | (d0 > 9) | (d1 > 9)) return false;
+    const int y = static_cast<int>(y0 * 1000 + y1 * 100 + y2 * 10 + y3);
+    const int mo = static_cast<int>(m0 * 10 + m1);
+    const int d = static_cast<int>(d0 * 10 + d1);
+    if (mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo)) return false;
+    out = SqliteDateTime{};
+    out.year = y;
+    out.month = static_cast<uint16_t>(mo);
+    out.day = static_cast<uint16_t>(d);
+    return true;
+}
+
+}  // namespace
+
 bool ParseIsoDateTime(std::string_view s, SqliteDateTime& out, bool* hasDate, bool* hasTime)
 {
+    if (ParsePlainDate(s, out)) {
+        if (hasDate) *hasDate = true;
+        if (hasTime) *hasTime = false;
+        return true;
+    }
     SqliteDateTime value;
     size_t pos = 0;
     while (pos < s.size() && s[pos] == ' ') ++pos;

@@ -17,18 +17,15 @@ constexpr uint32_t IDS_HIERARCHICAL_RECORD_PROVIDERS = 59;
 
 }  // namespace
 
-bool DbOpenRowsetHandle::supportsCustomFields()
+bool DbOpenRowsetHandle::decideCustomFields()
 {
-    // Without a recordset there is no provider to decide by yet; once decided,
-    // the provider's name is not read again (every field read asks).
-    if (!adoRecordset || supportsCustomFields_ != 0xFFFF) return supportsCustomFields_ == 1;
+    // Once decided, the provider's name is not read again.
     return DecideProviderSwitch(supportsCustomFields_, 0, GetConnectionProviderName(adoRecordset),
                                 u"OLEDBDriversSupportingCustomFields", IDS_CUSTOM_FIELD_PROVIDERS);
 }
 
-bool DbOpenRowsetHandle::supportsHierarchicalRecord()
+bool DbOpenRowsetHandle::decideHierarchicalRecord()
 {
-    if (!adoRecordset || supportsHierarchicalRecord_ != 0xFFFF) return supportsHierarchicalRecord_ == 1;
     return DecideProviderSwitch(supportsHierarchicalRecord_, 0, GetConnectionProviderName(adoRecordset),
                                 u"OLEDBDriversSupportingHierarchicalRecord", IDS_HIERARCHICAL_RECORD_PROVIDERS);
 }

@@ -110,9 +110,21 @@ public:
     uint32_t bindRequiredFields(const std::list<TamLib500::SWCharString>& names, DbErrorInfo** ppErrorInfo);
     uint32_t bindFieldByName(const TamLib500::SWCharString& name, DbErrorInfo** ppErrorInfo);
 
-    // Hierarchical records and custom fields.
-    bool supportsCustomFields();
-    bool supportsHierarchicalRecord();
+    // Hierarchical records and custom fields. Decided by the provider once it
+    // is known, and then answered inline: every field read asks.
+    bool supportsCustomFields()
+    {
+        if (!adoRecordset || supportsCustomFields_ != 0xFFFF) return supportsCustomFields_ == 1;
+        return decideCustomFields();
+    }
+    bool supportsHierarchicalRecord()
+    {
+        if (!adoRecordset || supportsHierarchicalRecord_ != 0xFFFF) return supportsHierarchicalRecord_ == 1;
+        return decideHierarchicalRecord();
+    }
+    // The first answers, read from the provider's name and kept.
+    bool decideCustomFields();
+    bool decideHierarchicalRecord();
     uint32_t buildCustomFieldMap(const DbQueryDefinition* queryDefinition, DbErrorInfo** ppErrorInfo);
     TamLib500::SWCharString getCustomFieldName(uint32_t position);
     // Raises the ADO failures for the caller to report.
