@@ -3,6 +3,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <utility>
 
 #include "adodb/cursor.h"
 
@@ -360,7 +361,9 @@ void RunDetachable(int32_t seconds, const Canceller& stop, std::function<void(Ca
         call->ended.wait_for(lock, std::chrono::milliseconds(20));
     }
     const bool finished = call->done;
-    std::exception_ptr error = finished ? call->error : nullptr;  // still the helper's otherwise
+    // Moved out, so that the helper, which may release the call last, never
+    // frees an exception this thread has read: still the helper's otherwise.
+    std::exception_ptr error = finished ? std::move(call->error) : nullptr;
     lock.unlock();
     if (finished && why == Why::None) {
         if (error)
