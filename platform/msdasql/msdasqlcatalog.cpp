@@ -2,8 +2,10 @@
 // restriction filters, the TABLES stream and the data source's rowsets.
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "adodb/schemaorder.h"
+#include "msdasql/msdasqlengine.h"
 #include "msdasql/msdasqlprovider.h"
 #include "tamlib/strconv.h"
 
@@ -86,6 +88,112 @@ std::vector<Value> MovedRow(Values&&... values)
     return row;
 }
 Value IntOrNull(const std::optional<int64_t>& v) { return v ? Value::ofInt(*v) : Value::null(); }
+
+// What a COLUMNS row is made of: a row of the driver's SQLColumns, or a
+// column that the engine lists and the driver leaves out.
+struct ColumnFacts {
+    std::optional<std::u16string> catalog, schema, table, column, typeName, defaultText, remarks;
+    SQLSMALLINT sqlType = SQL_VARCHAR;
+    std::optional<int64_t> size, bufferLength, digits, octets, ordinal;
+    int64_t nullable = SQL_NULLABLE_UNKNOWN;
+};
+
+ColumnFacts DriverColumn(const OdbcStatement& s)
+{
+    ColumnFacts f;
+    f.catalog = CatText(s, 1);
+    f.schema = CatText(s, 2);
+    f.table = CatText(s, 3);
+    f.column = CatText(s, 4);
+    f.sqlType = static_cast<SQLSMALLINT>(CatInt(s, 5).value_or(SQL_VARCHAR));
+    f.typeName = CatText(s, 6);
+    f.size = CatInt(s, 7);
+    f.bufferLength = CatInt(s, 8);
+    f.digits = CatInt(s, 9);
+    f.nullable = CatInt(s, 11).value_or(SQL_NULLABLE_UNKNOWN);
+    f.remarks = CatText(s, 12);
+    f.defaultText = CatText(s, 13);
+    f.octets = CatInt(s, 16);
+    f.ordinal = CatInt(s, 17);
+    return f;
+}
+
+std::vector<Value> ColumnsRow(const ColumnFacts& f)
+{
+    const std::u16string typeName = f.typeName.value_or(u"");
+    const bool isUnsigned =
+        typeName.find(u"unsigned") != std::u16string::npos || typeName.find(u"UNSIGNED") != std::u16string::npos;
+    std::vector<Value> row(28, Value::null());
+    row[0] = TextOrNull(f.catalog);
+    row[1] = TextOrNull(f.schema);
+    row[2] = TextOrNull(f.table);
+    row[3] = TextOrNull(f.column);
+    row[6] = IntOrNull(f.ordinal);
+    row[7] = Value::ofBool(f.defaultText.has_value());
+    row[8] = TextOrNull(f.defaultText);
+    row[9] = Value::ofInt(ColumnFlags(f.sqlType, static_cast<SQLULEN>(std::max<int64_t>(f.size.value_or(0), 0)),
+                                      static_cast<SQLSMALLINT>(f.nullable)));
+    row[10] = Value::ofBool(f.nullable != SQL_NO_NULLS);
+    row[11] = Value::ofInt(DbTypeFromSqlType(f.sqlType, isUnsigned));
+    if (IsCharOrBinary(f.sqlType)) {
+        row[13] = IntOrNull(f.size);
+        row[14] = f.octets ? IntOrNull(f.octets) : IntOrNull(f.bufferLength);
+    } else if (IsExactNumeric(f.sqlType)) {
+        row[15] = IntOrNull(f.size);
+        if (f.sqlType == SQL_DECIMAL || f.sqlType == SQL_NUMERIC) row[16] = IntOrNull(f.digits);
+    } else if (IsDateTime(f.sqlType)) {
+        row[17] = IntOrNull(f.digits);
+    }
+    row[27] = TextOrNull(f.remarks);
+    return row;
+}
+
+// The driver's rows of one SQLite table put in the order of SELECT * and
+// numbered so: the columns the driver leaves out (generated ones) described
+// as the driver reads them, those SELECT * does not return left out. The
+// rows as they came when the engine cannot say.
+std::vector<ColumnFacts> WithEngineColumns(const OdbcConnection& connection, std::vector<ColumnFacts> rows)
+{
+    if (!rows.front().table) return rows;
+    // Copied: the rows are moved out below.
+    const std::optional<std::u16string> catalog = rows.front().catalog, schema = rows.front().schema,
+                                        table = rows.front().table;
+    const auto engine = EngineColumns(connection, *table);
+    if (!engine) return rows;
+    std::unordered_map<std::u16string, size_t> byName;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].column) byName.emplace(*rows[i].column, i);
+    std::vector<std::u16string> missing;
+    for (const EngineColumn& column : *engine)
+        if (!byName.count(column.name)) missing.push_back(column.name);
+    std::optional<std::vector<OdbcColumn>> described;
+    if (!missing.empty() && !(described = DescribedColumns(connection, *table, missing))) return rows;
+    std::vector<ColumnFacts> ordered;
+    ordered.reserve(engine->size());
+    size_t next = 0;
+    for (const EngineColumn& column : *engine) {
+        const auto found = byName.find(column.name);
+        ColumnFacts f;
+        if (found != byName.end()) {
+            f = std::move(rows[found->second]);
+        } else {
+            const OdbcColumn& d = (*described)[next++];
+            f.catalog = catalog;
+            f.schema = schema;
+            f.table = table;
+            f.column = column.name;
+            f.typeName = column.declaredType;
+            f.sqlType = d.sqlType;
+            f.size = static_cast<int64_t>(d.columnSize);
+            f.digits = d.decimalDigits;
+            f.nullable = column.notNull ? SQL_NO_NULLS : SQL_NULLABLE;
+            f.defaultText = column.defaultValue;
+        }
+        f.ordinal = static_cast<int64_t>(ordered.size() + 1);
+        ordered.push_back(std::move(f));
+    }
+    return ordered;
+}
 
 // A restriction as an exact name; null when none is given.
 const std::u16string* Restriction(std::span<const Value> restrictions, size_t index)
@@ -185,6 +293,36 @@ std::optional<std::vector<std::u16string>> ConnectableDatabases(const OdbcConnec
     } catch (const OdbcFailure&) {
         return std::nullopt;
     }
+}
+
+// The INDEXES rows of one table from the engine's own list, shaped as the
+// driver's rows are (type "other", as the driver says); how many were added.
+size_t AddEngineIndexes(dbprov::MemoryRowStream& out, const TableName& t, const std::vector<EngineIndexColumn>& rows,
+                        std::span<const Value> r)
+{
+    constexpr int64_t OTHER = 4;  // DBPROPVAL_IT_OTHER
+    if (r.size() > 3 && r[3].kind == Value::Kind::Int && r[3].i != OTHER) return 0;
+    size_t added = 0;
+    for (const EngineIndexColumn& index : rows) {
+        if (!Matches(Restriction(r, 2), index.index)) continue;
+        std::vector<Value> row(out.columns().size(), Value::null());
+        row[0] = TextOrNull(t.catalog);
+        row[1] = TextOrNull(t.schema);
+        row[2] = TextOrNull(t.name);
+        row[3] = row[0];
+        row[4] = row[1];
+        row[5] = Value::ofText(index.index);
+        row[6] = Value::ofBool(index.primaryKey);
+        row[7] = Value::ofBool(index.unique);
+        row[8] = Value::ofBool(false);
+        row[9] = Value::ofInt(OTHER);
+        row[16] = Value::ofInt(index.ordinal);
+        row[17] = TextOrNull(index.column);
+        row[20] = Value::ofInt(index.descending ? 2 : 1);
+        out.addRow(std::move(row));
+        ++added;
+    }
+    return added;
 }
 
 }  // namespace
@@ -297,45 +435,32 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::columnsRowset(std::span<const
     OdbcStatement s(*connection_);
     const std::u16string schemaPattern = pattern(Restriction(r, 1)), tablePattern = pattern(Restriction(r, 2)),
                          columnPattern = pattern(Restriction(r, 3));
-    s.columnsOf(Restriction(r, 0), hasSchemas() ? &schemaPattern : nullptr, &tablePattern, &columnPattern);
+    // The engine's list decides which columns a table has: a generated column
+    // named in the restriction is one the driver would not find.
+    const bool engine = IsSqliteEngine(*connection_);
+    const std::u16string anyColumn = u"%";
+    s.columnsOf(Restriction(r, 0), hasSchemas() ? &schemaPattern : nullptr, &tablePattern,
+                engine ? &anyColumn : &columnPattern);
+    std::vector<ColumnFacts> table;  // the driver's rows of one table, while the engine is asked
+    const auto addTable = [&] {
+        if (table.empty()) return;
+        for (const ColumnFacts& column : WithEngineColumns(*connection_, std::move(table)))
+            if (Matches(Restriction(r, 3), column.column)) out->addRow(ColumnsRow(column));
+        table.clear();
+    };
     while (s.fetch()) {
-        auto catalog = CatText(s, 1), schema = CatText(s, 2), table = CatText(s, 3), column = CatText(s, 4);
-        if (!Matches(Restriction(r, 0), catalog) || !Matches(Restriction(r, 1), schema) ||
-            !Matches(Restriction(r, 2), table) || !Matches(Restriction(r, 3), column))
+        ColumnFacts column = DriverColumn(s);
+        if (!Matches(Restriction(r, 0), column.catalog) || !Matches(Restriction(r, 1), column.schema) ||
+            !Matches(Restriction(r, 2), column.table))
             continue;
-        const auto sqlType = static_cast<SQLSMALLINT>(CatInt(s, 5).value_or(SQL_VARCHAR));
-        const auto typeName = CatText(s, 6).value_or(u"");
-        const bool isUnsigned = typeName.find(u"unsigned") != std::u16string::npos ||
-                                typeName.find(u"UNSIGNED") != std::u16string::npos;
-        const auto size = CatInt(s, 7);
-        const auto digits = CatInt(s, 9);
-        const auto nullable = CatInt(s, 11).value_or(SQL_NULLABLE_UNKNOWN);
-        const auto defaultText = CatText(s, 13);
-        const auto octets = CatInt(s, 16);
-        std::vector<Value> row(28, Value::null());
-        row[0] = TextOrNull(catalog);
-        row[1] = TextOrNull(schema);
-        row[2] = TextOrNull(table);
-        row[3] = TextOrNull(column);
-        row[6] = IntOrNull(CatInt(s, 17));
-        row[7] = Value::ofBool(defaultText.has_value());
-        row[8] = TextOrNull(defaultText);
-        row[9] = Value::ofInt(ColumnFlags(sqlType, static_cast<SQLULEN>(std::max<int64_t>(size.value_or(0), 0)),
-                                          static_cast<SQLSMALLINT>(nullable)));
-        row[10] = Value::ofBool(nullable != SQL_NO_NULLS);
-        row[11] = Value::ofInt(DbTypeFromSqlType(sqlType, isUnsigned));
-        if (IsCharOrBinary(sqlType)) {
-            row[13] = IntOrNull(size);
-            row[14] = octets ? IntOrNull(octets) : IntOrNull(CatInt(s, 8));
-        } else if (IsExactNumeric(sqlType)) {
-            row[15] = IntOrNull(size);
-            if (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC) row[16] = IntOrNull(digits);
-        } else if (IsDateTime(sqlType)) {
-            row[17] = IntOrNull(digits);
+        if (!engine) {
+            if (Matches(Restriction(r, 3), column.column)) out->addRow(ColumnsRow(column));
+            continue;
         }
-        row[27] = TextOrNull(CatText(s, 12));
-        out->addRow(std::move(row));
+        if (!table.empty() && table.back().table != column.table) addTable();
+        table.push_back(std::move(column));
     }
+    addTable();
     dbprov::PutInSchemaOrder(adSchemaColumns, *out);
     return out;
 }
@@ -457,7 +582,12 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::indexesRowset(std::span<const
     auto out = dbprov::MakeSchemaStream(adSchemaIndexes);
     // Restrictions: catalog, schema, index name, type, table name. The rows
     // of one table; how many were added.
+    // The SQLite engine's own list, where it answers, holds no invented key.
+    const bool engine = IsSqliteEngine(*connection_);
     const auto addIndexesOf = [&](const TableName& t) -> size_t {
+        if (engine)
+            if (const auto engineRows = EngineIndexes(*connection_, *t.name))
+                return AddEngineIndexes(*out, t, *engineRows, r);
         const std::u16string* catalog = t.catalog ? &*t.catalog : nullptr;
         const std::u16string* schema = t.schema ? &*t.schema : nullptr;
         OdbcStatement s(*connection_);
@@ -546,7 +676,22 @@ std::unique_ptr<dbprov::RowStream> OdbcDataSource::indexesRowset(std::span<const
 std::unique_ptr<dbprov::RowStream> OdbcDataSource::primaryKeysRowset(std::span<const Value> r)
 {
     auto out = dbprov::MakeSchemaStream(adSchemaPrimaryKeys);
+    // The SQLite engine knows its keys' column order; its driver numbers them by place in the table.
+    const bool engine = IsSqliteEngine(*connection_);
     for (const auto& t : listTables(Restriction(r, 0), Restriction(r, 1), Restriction(r, 2))) {
+        if (engine)
+            if (const auto columns = EngineColumns(*connection_, *t.name)) {
+                std::vector<const EngineColumn*> key;
+                for (const EngineColumn& column : *columns)
+                    if (column.keyOrdinal > 0) key.push_back(&column);
+                std::sort(key.begin(), key.end(),
+                          [](const EngineColumn* a, const EngineColumn* b) { return a->keyOrdinal < b->keyOrdinal; });
+                for (const EngineColumn* column : key)
+                    out->addRow({TextOrNull(t.catalog), TextOrNull(t.schema), TextOrNull(t.name),
+                                 Value::ofText(column->name), Value::null(), Value::null(),
+                                 Value::ofInt(column->keyOrdinal), Value::null()});
+                continue;
+            }
         OdbcStatement s(*connection_);
         s.primaryKeys(t.catalog ? &*t.catalog : nullptr, t.schema ? &*t.schema : nullptr, *t.name);
         while (s.fetch()) {

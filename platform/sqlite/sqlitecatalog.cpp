@@ -89,22 +89,101 @@ struct TableRef {
 };
 
 // The tables and views of the main and attached databases, in database order.
-// Given a name, pragma_table_list answers that table's rows alone rather than
-// the whole list for a filter to read.
-std::vector<TableRef> ListTables(Connection& c, const Name& catalog, const Name& table)
+std::vector<TableRef> ListAllTables(Connection& c, const Name& catalog)
 {
-    Query q(c, table ? "SELECT t.schema, t.name, t.type, t.wr FROM pragma_database_list AS d "
-                       "JOIN pragma_table_list(?2) AS t ON t.schema = d.name "
-                       "WHERE d.name <> 'temp' AND (?1 IS NULL OR d.name = ?1 COLLATE NOCASE) AND t.name = ?2 COLLATE NOCASE "
-                       "ORDER BY d.seq, t.name"
-                     : "SELECT t.schema, t.name, t.type, t.wr FROM pragma_database_list AS d "
-                       "JOIN pragma_table_list AS t ON t.schema = d.name "
-                       "WHERE d.name <> 'temp' AND (?1 IS NULL OR d.name = ?1 COLLATE NOCASE) AND ?2 IS NULL "
-                       "ORDER BY d.seq, t.name");
-    q.bind(1, catalog).bind(2, table);
+    Query q(c, "SELECT t.schema, t.name, t.type, t.wr FROM pragma_database_list AS d "
+               "JOIN pragma_table_list AS t ON t.schema = d.name "
+               "WHERE d.name <> 'temp' AND (?1 IS NULL OR d.name = ?1 COLLATE NOCASE) ORDER BY d.seq, t.name");
+    q.bind(1, catalog);
     std::vector<TableRef> tables;
     while (q.step()) tables.push_back({q.text(0), q.text(1), q.text(2), q.integer(3) != 0});
     return tables;
+}
+
+}  // namespace
+
+// Every table and view by folded name, each name's in database order, and
+// the state of the databases (DatabaseState) the list was read in.
+struct TableListMemo {
+    std::string state;
+    std::unordered_map<std::string, std::vector<TableRef>> byName;
+};
+
+namespace {
+
+// The name, file and schema version of every database but temp: whether a
+// table list read before still holds. Empty when a database lives in memory
+// or in a temporary file, whose empty file name cannot tell it from another
+// attached under the same name before it.
+std::string DatabaseState(Connection& c)
+{
+    Query list(c, "SELECT name, file FROM pragma_database_list WHERE name <> 'temp' ORDER BY seq");
+    std::string state;
+    while (list.step()) {
+        const std::string name = list.text(0), file = list.text(1);
+        if (file.empty()) return {};
+        std::string sql = "PRAGMA \"";
+        for (char ch : name) sql += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        Query version(c, (sql + "\".schema_version").c_str());
+        if (!version.step()) return {};
+        state += name + '\0' + file + '\0' + std::to_string(version.integer(0)) + '\0';
+    }
+    return state;
+}
+
+// Tables by name. The engine finds a table's own spelling and type only by
+// walking its whole list (pragma_table_list loops over every table even when
+// given a name), so the list is read once and kept while every database's
+// schema version stays the same. It is kept only when read outside a
+// transaction: a list with uncommitted changes could otherwise outlive a
+// rollback and be taken for another that reaches the same version.
+class TableFinder {
+public:
+    explicit TableFinder(Connection& c) : c_(c)
+    {
+        std::string state = DatabaseState(c);
+        if (state.empty()) return;
+        std::shared_ptr<TableListMemo>& memo = c.tableListMemo();
+        if (!memo || memo->state != state) {
+            memo.reset();
+            if (!sqlite3_get_autocommit(c.db())) return;
+            auto fresh = std::make_shared<TableListMemo>();
+            for (TableRef& t : ListAllTables(c, std::nullopt)) fresh->byName[FoldedName(t.name)].push_back(std::move(t));
+            fresh->state = std::move(state);
+            memo = std::move(fresh);
+        }
+        memo_ = memo;
+    }
+
+    // The tables and views of that name, of one catalog or of every one.
+    std::vector<TableRef> find(const Name& catalog, const std::string& name) const
+    {
+        std::vector<TableRef> tables;
+        if (memo_) {
+            const auto found = memo_->byName.find(FoldedName(name));
+            if (found != memo_->byName.end())
+                for (const TableRef& t : found->second)
+                    if (!catalog || EqualsAsciiNoCase(*catalog, t.catalog)) tables.push_back(t);
+            return tables;
+        }
+        Query q(c_, "SELECT t.schema, t.name, t.type, t.wr FROM pragma_database_list AS d "
+                    "JOIN pragma_table_list(?2) AS t ON t.schema = d.name "
+                    "WHERE d.name <> 'temp' AND (?1 IS NULL OR d.name = ?1 COLLATE NOCASE) "
+                    "AND t.name = ?2 COLLATE NOCASE ORDER BY d.seq, t.name");
+        q.bind(1, catalog).bind(2, name);
+        while (q.step()) tables.push_back({q.text(0), q.text(1), q.text(2), q.integer(3) != 0});
+        return tables;
+    }
+
+private:
+    Connection& c_;
+    std::shared_ptr<const TableListMemo> memo_;
+};
+
+// The tables and views of one name, or of every name.
+std::vector<TableRef> ListTables(Connection& c, const Name& catalog, const Name& table)
+{
+    return table ? TableFinder(c).find(catalog, *table) : ListAllTables(c, catalog);
 }
 
 std::unique_ptr<dbprov::RowStream> Catalogs(Connection& c, std::span<const Value> r)
@@ -296,24 +375,25 @@ std::unique_ptr<dbprov::RowStream> ForeignKeys(Connection& c, std::span<const Va
     Query keys(c,
                "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete "
                "FROM pragma_foreign_key_list(?1, ?2) ORDER BY id, seq");
-    const std::vector<TableRef> tables = ListTables(c, RestrictionName(r, 3), RestrictionName(r, 5));
+    const Name fkTable = RestrictionName(r, 5);
+    std::optional<TableFinder> finder;
+    if (fkTable) finder.emplace(c);
+    const std::vector<TableRef> tables =
+        fkTable ? finder->find(RestrictionName(r, 3), *fkTable) : ListAllTables(c, RestrictionName(r, 3));
     // A key names its parent as written; the parent's own spelling is looked
     // up: in the list at hand when it holds every table of the database, so
     // that a rowset over every table does not walk them all again for each
     // key; otherwise by name, for the few keys of one table.
-    const bool everyTable = !RestrictionName(r, 5);
     std::unordered_map<std::string, std::string> listed;  // catalog, NUL, folded name: the table's own name
-    if (everyTable)
+    if (!fkTable)
         for (const TableRef& t : tables) listed.emplace(t.catalog + '\0' + FoldedName(t.name), t.name);
-    Query parent(c, "SELECT name FROM pragma_table_list(?2) WHERE schema = ?1 AND name = ?2 COLLATE NOCASE");
     auto spelling = [&](const std::string& catalog, const std::string& name) {
-        if (everyTable) {
+        if (!fkTable) {
             const auto found = listed.find(catalog + '\0' + FoldedName(name));
             return found == listed.end() ? name : found->second;
         }
-        parent.reset();
-        parent.bind(1, catalog).bind(2, name);
-        return parent.step() ? parent.text(0) : name;
+        const std::vector<TableRef> parents = finder->find(catalog, name);
+        return parents.empty() ? name : parents.front().name;
     };
     std::vector<ColumnRow> parentColumns;
     for (const TableRef& t : tables) {

@@ -15,6 +15,8 @@ namespace VxSqlite {
 
 extern const char16_t* const PROVIDER_SOURCE;  // the Source of every error record
 
+struct TableListMemo;  // the catalog's, in sqlitecatalog.cpp
+
 class Connection {
 public:
     Connection() = default;
@@ -48,6 +50,9 @@ public:
     // record of it) as a ProviderError.
     [[noreturn]] void fail(int rc) const;
 
+    // The table list that the catalog last read, kept for its lookups by name.
+    std::shared_ptr<TableListMemo>& tableListMemo() { return tableListMemo_; }
+
 private:
     static int onProgress(void* self);
     static int onBusy(void* self, int count);
@@ -58,6 +63,7 @@ private:
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> timedOut_{false};
     std::atomic<int64_t> deadline_{0};  // steady-clock nanoseconds, 0 none
+    std::shared_ptr<TableListMemo> tableListMemo_;
 };
 
 // A schema rowset of the connection, in the layer's column order.

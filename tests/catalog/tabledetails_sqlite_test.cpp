@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "catalog/tabledetails_fixture.h"
+#include "support/sqliterows.h"
 
 using TamLib500::FromUtf8;
 using vxtest::FieldSeen;
 using vxtest::IndexSeen;
 using vxtest::KeySeen;
+using vxtest::SqliteRows;
 
 namespace {
 
@@ -43,27 +45,6 @@ const std::string SQLITE_OBJECTS =
     "CREATE VIEW big AS SELECT id, name FROM customers;"
     "INSERT INTO customers(id, name) VALUES (1, 'x');" +
     WideTableSql();
-
-// Rows of a query on the file, each its fields as text ("" for NULL).
-std::vector<std::vector<std::string>> Engine(const std::string& path, const std::string& sql)
-{
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
-    std::vector<std::vector<std::string>> rows;
-    while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
-        std::vector<std::string> row;
-        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-            const auto* text = sqlite3_column_text(stmt, i);
-            row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-        }
-        rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return rows;
-}
 
 // The names of the columns of SELECT * over a table, as the engine gives them.
 std::vector<std::string> SelectStarColumns(const std::string& path, const std::string& table)
@@ -143,18 +124,19 @@ protected:
     std::vector<FieldSeen> engineFields(const std::string& table)
     {
         std::vector<FieldSeen> out;
-        for (const auto& row :
-             Engine(path_, "SELECT name, type FROM pragma_table_xinfo(" + Literal(table) + ") WHERE hidden <> 1 ORDER BY cid"))
+        for (const auto& row : SqliteRows(path_, "SELECT name, type FROM pragma_table_xinfo(" + Literal(table) +
+                                                     ") WHERE hidden <> 1 ORDER BY cid"))
             out.push_back({row[0], expectedType(row[1])});
         return out;
     }
     std::map<std::string, IndexSeen> engineIndexes(const std::string& table)
     {
         std::map<std::string, IndexSeen> out;
-        for (const auto& index : Engine(path_, "SELECT name, \"unique\", origin FROM pragma_index_list(" + Literal(table) + ")")) {
+        for (const auto& index :
+             SqliteRows(path_, "SELECT name, \"unique\", origin FROM pragma_index_list(" + Literal(table) + ")")) {
             IndexSeen seen{index[2] == "pk", index[1] == "1", {}};
             for (const auto& column :
-                 Engine(path_, "SELECT name FROM pragma_index_info(" + Literal(index[0]) + ") ORDER BY seqno"))
+                 SqliteRows(path_, "SELECT name FROM pragma_index_info(" + Literal(index[0]) + ") ORDER BY seqno"))
                 seen.columns.push_back(column[0]);
             out[index[0]] = seen;
         }
@@ -164,8 +146,9 @@ protected:
     std::vector<KeySeen> engineKeys(const std::string& table)
     {
         std::map<std::string, KeySeen> byId;
-        for (const auto& row : Engine(path_, "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(" +
-                                                 Literal(table) + ") ORDER BY id, seq")) {
+        const std::string sql = "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(" +
+                                Literal(table) + ") ORDER BY id, seq";
+        for (const auto& row : SqliteRows(path_, sql)) {
             KeySeen& key = byId[row[0]];
             key.foreignTable = qualifiedName(this->table(FromUtf8(table)));
             key.primaryTable = qualifiedName(this->table(FromUtf8(row[1])));
@@ -219,7 +202,6 @@ TEST_P(SqliteDetails, IndexesAreTheEnginesInKeyOrder)
 // virtual table's hidden columns listed, where SELECT * says otherwise.
 TEST_P(SqliteDetails, FieldsAreTheColumnsOfSelectStar)
 {
-    if (odbc()) GTEST_SKIP() << "on the ODBC paths the SQLite3 ODBC driver's own catalog answers";
     for (const char* name : {"computed", "docs"}) {
         const std::vector<std::string> expected = SelectStarColumns(path_, name);
         std::vector<std::string> seen;
@@ -235,7 +217,6 @@ TEST_P(SqliteDetails, FieldsAreTheColumnsOfSelectStar)
 // invented rowid key.
 TEST_P(SqliteDetails, OnePrimaryKeyWhenTheKeyIsNoRowid)
 {
-    if (odbc()) GTEST_SKIP() << "on the ODBC paths the SQLite3 ODBC driver's own catalog answers";
     const std::map<std::string, IndexSeen> got = indexes(table(u"downward"));
     EXPECT_EQ(got, engineIndexes("downward"));
     int primaryKeys = 0;

@@ -2,8 +2,13 @@
 // through the narrow API with UTF-8 text.
 #include <sqlite3.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "msdasql/odbcconnection.h"
 #include "odbc_fixture.h"
+#include "support/sqliterows.h"
 
 using namespace dbprov;
 using namespace odbctest;
@@ -246,6 +251,64 @@ TEST_F(SqliteOdbc, SchemaRowsetsMatchTheCatalog)
     EXPECT_EQ(lit[u"LIKE_PERCENT"], u"%");
     EXPECT_FALSE(lit[u"QUOTE"].empty());
     EXPECT_EQ(lit[u"QUOTE"], lit[u"QUOTE_SUFFIX"]);
+}
+
+// Fault guarded: the driver's catalog passed on as it is: a generated column
+// missing, a composite key's columns numbered by their place in the table
+// rather than in the key, a descending index column called ascending, and a
+// key index invented beside the engine's own; compared with the pragmas.
+TEST_F(SqliteOdbc, ColumnsKeysAndIndexesAreTheEnginesOwn)
+{
+    Exec(*source_, u"CREATE TABLE pair (x INTEGER, g INTEGER GENERATED ALWAYS AS (x + 1) VIRTUAL, y TEXT, "
+                   u"PRIMARY KEY (y, x))");
+    Exec(*source_, u"CREATE INDEX pair_down ON pair (x DESC, y)");
+    Exec(*source_, u"CREATE TABLE down (id INTEGER PRIMARY KEY DESC, v TEXT)");
+    const std::vector<Value> pair = {Value{}, Value{}, Value::ofText(u"pair")};
+
+    // A name and its place, from the provider's rowset (at those columns) and from the engine.
+    auto placed = [&](SchemaEnum schema, size_t name, size_t place) {
+        std::vector<std::string> seen;
+        for (const auto& row : ReadAll(*source_->openSchema(schema, pair)))
+            seen.push_back(TamLib500::ToUtf8(row[name].text) + "@" + std::to_string(row[place].i));
+        return seen;
+    };
+    auto enginePlaced = [&](const std::string& sql) {
+        std::vector<std::string> seen;
+        for (const auto& row : vxtest::SqliteRows(path_, sql)) seen.push_back(row[0] + "@" + row[1]);
+        return seen;
+    };
+    EXPECT_EQ(placed(adSchemaColumns, 3, 6),
+              enginePlaced("SELECT name, cid + 1 FROM pragma_table_xinfo('pair') ORDER BY cid"));
+    EXPECT_EQ(placed(adSchemaPrimaryKeys, 3, 6),
+              enginePlaced("SELECT name, pk FROM pragma_table_info('pair') WHERE pk > 0 ORDER BY pk"));
+
+    // Each index column as name, place, column, direction and whether it is the key.
+    auto indexes = [&](const char16_t* table) {
+        const std::vector<Value> restriction = {Value{}, Value{}, Value{}, Value{}, Value::ofText(table)};
+        std::set<std::string> seen;
+        for (const auto& row : ReadAll(*source_->openSchema(adSchemaIndexes, restriction)))
+            seen.insert(TamLib500::ToUtf8(row[5].text) + "/" + std::to_string(row[16].i) + "/" + TamLib500::ToUtf8(row[17].text) +
+                        (row[20].i == 2 ? "/desc" : "/asc") + (row[6].i ? "/key" : ""));
+        return seen;
+    };
+    auto engineIndexes = [&](const std::string& table) {
+        std::set<std::string> seen;
+        const std::string sql = "SELECT il.name, ix.seqno + 1, ix.name, ix.\"desc\", il.origin FROM pragma_index_list('" +
+                                table + "') AS il JOIN pragma_index_xinfo(il.name) AS ix WHERE ix.key = 1";
+        for (const auto& row : vxtest::SqliteRows(path_, sql))
+            seen.insert(row[0] + "/" + row[1] + "/" + row[2] + (row[3] == "1" ? "/desc" : "/asc") +
+                        (row[4] == "pk" ? "/key" : ""));
+        return seen;
+    };
+    EXPECT_EQ(indexes(u"pair"), engineIndexes("pair"));
+    EXPECT_EQ(indexes(u"down"), engineIndexes("down"));
+
+    // A generated column asked for by name, with its place among all of them.
+    const std::vector<Value> generated = {Value{}, Value{}, Value::ofText(u"pair"), Value::ofText(u"g")};
+    const auto g = ReadAll(*source_->openSchema(adSchemaColumns, generated));
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0][6].i, 2);
+    EXPECT_EQ(g[0][11].i, adInteger);
 }
 
 }  // namespace

@@ -244,6 +244,39 @@ TEST_F(SqliteCatalog, ForeignKeysResolveParentsAndImplicitColumns)
     EXPECT_TRUE(Schema(adSchemaForeignKeys, {T(u"aux")}).empty());
 }
 
+// Fault guarded: a table looked up by name in a list kept from an earlier
+// rowset after the schema changed: a table made or dropped here or by another
+// connection, a database attached in place of another, a change rolled back
+// and another connection's change bringing the schema to the same version.
+TEST_F(SqliteCatalog, TablesFoundByNameFollowEveryChangeOfTheSchema)
+{
+    auto columnsOf = [&](const char16_t* table) {
+        return Pick(Schema(adSchemaColumns, {Value(), Value(), T(table)}), {0, 2, 3});
+    };
+    EXPECT_EQ(columnsOf(u"extra"), (Rows{{"t:aux", "t:extra", "t:k"}}));
+    RawExec(path, "CREATE TABLE Extra(z)");
+    EXPECT_EQ(columnsOf(u"EXTRA"), (Rows{{"t:aux", "t:extra", "t:k"}, {"t:main", "t:Extra", "t:z"}}));
+    Execute(*ds, u"DROP TABLE main.extra");
+    EXPECT_EQ(columnsOf(u"extra"), (Rows{{"t:aux", "t:extra", "t:k"}}));
+    RawExec(dir.file("other.db"), "CREATE TABLE extra(m)");
+    Execute(*ds, u"DETACH DATABASE aux");
+    EXPECT_TRUE(columnsOf(u"extra").empty());
+    Execute(*ds, TamLib500::FromUtf8("ATTACH DATABASE '" + dir.file("other.db") + "' AS aux"));
+    EXPECT_EQ(columnsOf(u"extra"), (Rows{{"t:aux", "t:extra", "t:m"}}));
+
+    Execute(*ds, u"BEGIN");
+    Execute(*ds, u"CREATE TABLE inner_one(a)");
+    EXPECT_EQ(columnsOf(u"inner_one"), (Rows{{"t:main", "t:inner_one", "t:a"}}));
+    Execute(*ds, u"ROLLBACK");
+    RawExec(path, "CREATE TABLE outer_one(b)");
+    EXPECT_TRUE(columnsOf(u"inner_one").empty());
+    EXPECT_EQ(columnsOf(u"outer_one"), (Rows{{"t:main", "t:outer_one", "t:b"}}));
+    // Keys held by one table name their parent as the engine spells it.
+    RawExec(path, "CREATE TABLE Parent(id INTEGER PRIMARY KEY); CREATE TABLE child(p REFERENCES PARENT(id))");
+    EXPECT_EQ(Pick(Schema(adSchemaForeignKeys, {Value(), Value(), Value(), Value(), Value(), T(u"CHILD")}), {2, 8}),
+              (Rows{{"t:Parent", "t:child"}}));
+}
+
 TEST_F(SqliteCatalog, LiteralsGiveQuotesSeparatorAndWildcards)
 {
     auto literals = ds->literalInfo();
