@@ -7,7 +7,7 @@
 
 #include "adodb/connstr.h"
 #include "adodb/cursor.h"
-#include "ado/connectstring.h"
+#include "ado/logon/connectstring.h"
 #include "ado/secretmask.h"
 #include "fuzzinput.h"
 #include "msdasql/odbcconnectstring.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "ado/adologon.h"
-#include "ado/connectstring.h"
+#include "ado/logon/adologon.h"
+#include "ado/logon/connectstring.h"
 #include "fuzzinput.h"
 #include "vxdb_shared/dbapi.h"
 

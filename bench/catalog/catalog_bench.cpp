@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ado/adologon.h"
+#include "ado/logon/adologon.h"
 #include "ado/serverh.h"
 #include "benchlogon.h"
 #include "benchratio.h"

@@ -7,7 +7,7 @@
 
 #include "ado/ado.h"
 #include "ado/adocommon.h"
-#include "ado/connectstring.h"
+#include "ado/logon/connectstring.h"
 #include "ado/provider.h"
 #include "ado/secretmask.h"
 #include "dbcommon/dbassert.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <list>
 
-#include "ado/adologon.h"
-#include "ado/catalog.h"
-#include "ado/tabledetails.h"
+#include "ado/logon/adologon.h"
+#include "ado/catalog/catalog.h"
+#include "ado/catalog/tabledetails.h"
 #include "adodb/ado.h"
 #include "tamlib/SFile.h"
 #include "tamlib/SWCharString.h"

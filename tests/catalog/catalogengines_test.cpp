@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ado/adologon.h"
+#include "ado/logon/adologon.h"
 #include "ado/serverh.h"
 #include "providers/started.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ado/catalog.h"
+#include "ado/catalog/catalog.h"
 
 namespace {
 

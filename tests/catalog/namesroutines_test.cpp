@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ado/tabledetails.h"
+#include "ado/catalog/tabledetails.h"
 #include "catalog/tabledetails_fixture.h"
 #include "support/psql.h"
 

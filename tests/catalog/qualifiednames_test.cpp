@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ado/qualifiednames.h"
+#include "ado/catalog/qualifiednames.h"
 #include "ado/serverh.h"
 #include "dbcommon/dbdllcommon.h"
 #include "providers/started.h"

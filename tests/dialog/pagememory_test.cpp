@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ado/logondialog.h"
+#include "ado/dialog/logondialog.h"
 #include "dialogengines.h"
 #include "support/livealloc.h"
 

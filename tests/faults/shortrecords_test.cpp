@@ -15,7 +15,7 @@
 #include <set>
 #include <vector>
 
-#include "ado/logondialog.h"
+#include "ado/dialog/logondialog.h"
 #include "dbcommon/dbrecordcopy.h"
 #include "query/roadfixture.h"
 

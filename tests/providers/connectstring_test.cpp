@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ado/connectstring.h"
+#include "ado/logon/connectstring.h"
 #include "started.h"
 #include "vxdb_shared/product.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "ado/credentialmgr.h"
+#include "ado/logon/credentialmgr.h"
 #include "started.h"
 #include "win32/lasterror.h"
 #include "win32/logon.h"

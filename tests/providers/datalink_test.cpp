@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ado/connectstring.h"
+#include "ado/logon/connectstring.h"
 #include "ado/serverh.h"
 #include "started.h"
 

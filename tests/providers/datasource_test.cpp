@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ado/connectstring.h"
+#include "ado/logon/connectstring.h"
 #include "ado/serverh.h"
 #include "started.h"
 

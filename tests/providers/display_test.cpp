@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ado/adologon.h"
+#include "ado/logon/adologon.h"
 #include "started.h"
 
 using TamLib500::SWCharString;

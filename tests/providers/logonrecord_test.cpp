@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "ado/adologon.h"
-#include "ado/connectstring.h"
+#include "ado/logon/adologon.h"
+#include "ado/logon/connectstring.h"
 #include "dbcommon/dbdllcommon.h"
 #include "started.h"
 #include "tamlib/strconv.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ado/connectstring.h"
+#include "ado/logon/connectstring.h"
 #include "ado/serverh.h"
 #include "started.h"
 #include "tamlib/strconv.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "ado/adologon.h"
-#include "ado/connectstring.h"
+#include "ado/logon/adologon.h"
+#include "ado/logon/connectstring.h"
 #include "started.h"
 
 using TamLib500::SIArray;

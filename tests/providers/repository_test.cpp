@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ado/VaultryLogon.h"
+#include "ado/logon/VaultryLogon.h"
 #include "com/objbase.h"
 #include "started.h"
 #include "support/fakerepository.h"

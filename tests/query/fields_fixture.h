@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ado/rowseth.h"
+#include "ado/query/rowseth.h"
 #include "providers/started.h"
 #include "support/testprovider.h"
 #include "tamlib/strconv.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ado/rowseth.h"
+#include "ado/query/rowseth.h"
 #include "fields_fixture.h"
 #include "paths_fixture.h"
 #include "vxdb_shared/dbapi.h"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "ado/rowseth.h"
+#include "ado/query/rowseth.h"
 #include "ado/serverh.h"
 #include "fields_fixture.h"
 #include "querybuilder/qbtest.h"

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "ado/rowseth.h"
+#include "ado/query/rowseth.h"
 #include "childprocess.h"
 #include "com/oleauto.h"
 #include "logon/hostlogon.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ado/rowseth.h"
+#include "ado/query/rowseth.h"
 #include "rowset_fixture.h"
 #include "tamlib/strconv.h"
 #include "vxdb_shared/dbapi.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ado/rowseth.h"
+#include "ado/query/rowseth.h"
 #include "ado/serverh.h"
 #include "querybuilder/qbtest.h"
 #include "rowset_fixture.h"

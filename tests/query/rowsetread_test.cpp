@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ado/rowseth.h"
+#include "ado/query/rowseth.h"
 #include "support/scratch.h"
 #include "support/testprovider.h"
 #include "tamlib/strconv.h"

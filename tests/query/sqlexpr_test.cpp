@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "ado/sqlexpr.h"
+#include "ado/query/sqlexpr.h"
 #include "dbcommon/dbdatetime.h"
 #include "dbcommon/resdllmgr.h"
 #include "roadfixture.h"

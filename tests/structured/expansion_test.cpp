@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ado/ObjectField.h"
+#include "ado/structured/ObjectField.h"
 #include "ado/serverh.h"
 #include "com/outparam.h"
 #include "com/unknown.h"

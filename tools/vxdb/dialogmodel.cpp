@@ -3,8 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "ado/adologon.h"
-#include "ado/connectstring.h"
+#include "ado/logon/adologon.h"
+#include "ado/logon/connectstring.h"
 #include "dbcommon/dbdllcommon.h"
 #include "tamlib/strconv.h"
 

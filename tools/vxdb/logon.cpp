@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "ado/adologon.h"
-#include "ado/connectstring.h"
+#include "ado/logon/adologon.h"
+#include "ado/logon/connectstring.h"
 #include "session.h"
 #include "tamlib/strconv.h"
 #include "textout.h"

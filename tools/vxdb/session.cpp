@@ -9,7 +9,7 @@
 #include <iostream>
 #include <thread>
 
-#include "ado/connectstring.h"
+#include "ado/logon/connectstring.h"
 #include "dbcommon/dbdllcommon.h"
 #include "tamlib/strconv.h"
 #include "textout.h"
