@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ado/catalog/catalog.h"
 #include "ado/logon/adologon.h"
 #include "ado/serverh.h"
 #include "benchlogon.h"

@@ -1,11 +1,7 @@
-// What the logon record tells of itself, and which property names are secrets.
+// Which names of logon properties and connection-string keys are secrets.
 #include "ado/adologoninfo.h"
 
-#include "ado/provider.h"
-
 using TamLib500::SWCharString;
-
-bool DbAdoLogonInfo::isUsingMSSampleProvider() const { return IsSampleProvider(provider); }
 
 bool IsSecretPropertyName(const SWCharString& name)
 {

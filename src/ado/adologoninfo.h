@@ -37,8 +37,6 @@ struct DbAdoLogonInfo {
     TamLib500::SIArray<DbAdditionalProp> additionalProps;
     // No provider was named: the provider is the default one.
     uint8_t providerDefaulted = 0;
-
-    bool isUsingMSSampleProvider() const;
 };
 
 // Whether a property or connection-string key names a secret: its upper-cased

@@ -7,7 +7,6 @@
 
 #include "ado/ado.h"
 #include "ado/adocommon.h"
-#include "ado/logon/connectstring.h"
 #include "ado/provider.h"
 #include "ado/secretmask.h"
 #include "dbcommon/dbassert.h"
@@ -179,44 +178,6 @@ bool ReadConnectionProperty(Properties* properties, const WCHAR* name, VARIANT& 
     }
 }
 
-namespace {
-
-// The connection's properties listed once: asking for one that the provider
-// does not have then costs a search instead of a raised error.
-class ConnectionPropertyList {
-public:
-    explicit ConnectionPropertyList(Properties* properties)
-    {
-        const int32_t count = properties->GetCount();
-        entries_.reserve(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count; ++i) {
-            PropertyPtr property = properties->GetItem(_variant_t(i));
-            if (property) entries_.emplace_back(static_cast<const WCHAR*>(property->GetName()), property);
-        }
-    }
-
-    // As ReadConnectionProperty.
-    bool read(const WCHAR* name, VARIANT& value) const
-    {
-        VariantClear(&value);
-        for (const auto& [entryName, property] : entries_)
-            if (TamLib500::EqualsNoCase(entryName, name)) {
-                try {
-                    value = property->GetValue().Detach();
-                    return true;
-                } catch (const _com_error&) {
-                    return false;
-                }
-            }
-        return false;
-    }
-
-private:
-    std::vector<std::pair<std::u16string, PropertyPtr>> entries_;
-};
-
-}  // namespace
-
 uint32_t DbServerHandle::readLiterals()
 {
     if (!adoConnection) return 11;
@@ -249,59 +210,6 @@ uint32_t DbServerHandle::readLiterals()
             }
             literals->MoveNext();
         }
-        return 0;
-    } catch (const _com_error& error) {
-        DbErrorInfo* discarded = nullptr;
-        const uint32_t code = SetErrorFromAdo(error, adoConnection, &discarded, locale, 11, 999);
-        DbFreeErrorInfo(discarded);
-        return code;
-    }
-}
-
-uint32_t DbServerHandle::readDataSourceProperties()
-{
-    if (!adoConnection) return 11;
-    try {
-        providerName = static_cast<const WCHAR*>(adoConnection->GetProvider());
-        PropertiesPtr list = adoConnection->GetProperties();
-        if (!list) return 11;
-        const ConnectionPropertyList properties(list);
-        _variant_t value;
-        if (properties.read(u"Catalog Location", value))
-            catalogAtStart = VariantToLong(value) == 2 ? 0 : 1;
-        if (properties.read(u"Quoted Catalog Names", value))
-            quotedCatalogNames = VariantToBool(value) ? 1 : 0;
-        if (properties.read(u"SQL Support", value))
-            sqlSupport = static_cast<uint32_t>(VariantToLong(value));
-        // A driver may name the server by the connection string it was given:
-        // the names handed back never show the logon's secrets.
-        const DbSecretScope secretScope(logonSecrets);
-        if (properties.read(u"Data Source Name", value)) dataSourceName = MaskErrorText(VariantToString(value));
-        if (dataSourceName.isEmpty() && properties.read(u"Data Source", value))
-            dataSourceName = MaskErrorText(VariantToString(value));
-        if (properties.read(u"Server Name", value)) serverName = MaskErrorText(VariantToString(value));
-        if (properties.read(u"DBMS Name", value)) dbmsName = VariantToString(value);
-        if (properties.read(u"DBMS Version", value)) dbmsVersion = VariantToString(value);
-        if (properties.read(u"Catalog Usage", value))
-            catalogSupported = (VariantToLong(value) & 1) ? 1 : 0;
-        if (properties.read(u"Schema Usage", value))
-            schemaSupported = (VariantToLong(value) & 1) ? 1 : 0;
-        providerKind = getProviderKind(providerName);
-        if (providerKind == DbProviderKind_Odbc) {
-            SWCharString driver;
-            SWCharString database;
-            SWCharString user;
-            ReadOdbcDsnInfo(dataSourceName, driver, database, user);
-            // A logon without a data source name names its driver to the
-            // connection only.
-            if (driver.isEmpty() && properties.read(u"Driver Name", value))
-                driver = DriverBaseName(VariantToString(value));
-            odbcDriverName = driver;
-        }
-        databaseTypeCode = DatabaseTypeFromProperties(providerKind, dbmsName, getDbmsMajorVersion(), odbcDriverName);
-        if (databaseTypeCode == DbDatabaseType_Access || databaseTypeCode == DbDatabaseType_Oracle9 ||
-            databaseTypeCode == DbDatabaseType_Oracle8)
-            catalogSupported = 0;
         return 0;
     } catch (const _com_error& error) {
         DbErrorInfo* discarded = nullptr;

@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <list>
 
-#include "ado/logon/adologon.h"
-#include "ado/catalog/catalog.h"
-#include "ado/catalog/tabledetails.h"
+#include "ado/adologoninfo.h"
 #include "adodb/ado.h"
 #include "tamlib/SFile.h"
 #include "tamlib/SWCharString.h"
@@ -91,6 +89,14 @@ namespace Pellibsecurity400 {
 class SSOSessionManager;
 }
 struct FunctionCategory;
+// The entries the readers below fill; catalog/catalog.h, catalog/tabledetails.h
+// and query/rowseth.h declare them.
+struct DbNamePair;
+struct DbTableEntry;
+struct DbFieldEntry;
+struct DbParameterEntry;
+struct DbIndexEntry;
+struct DbForeignKeyEntry;
 
 class DbServerHandle {
 public:
@@ -250,12 +256,12 @@ public:
     // The columns of a table, view or synonym in ordinal order (custom-field
     // providers: the fields its rows carry, by opening it). A column of a type
     // the driver cannot hold is left out.
-    uint32_t fetchTableFields(DbFieldEntryList& fields, const TamLib500::SWCharString& catalog,
+    uint32_t fetchTableFields(std::list<DbFieldEntry>& fields, const TamLib500::SWCharString& catalog,
                               const TamLib500::SWCharString& schema, const TamLib500::SWCharString& table,
                               DbErrorInfo** ppErrorInfo);
     // The fields of every row of the opened table, each name once; an empty
     // table has none.
-    uint32_t fetchFieldsFromOpenedTable(DbFieldEntryList& fields, const TamLib500::SWCharString& table,
+    uint32_t fetchFieldsFromOpenedTable(std::list<DbFieldEntry>& fields, const TamLib500::SWCharString& table,
                                         DbErrorInfo** ppErrorInfo);
     // The result columns of a stored procedure: PROCEDURE_COLUMNS, else by
     // executing it (bounded by the logon's time limit when it sets one) with
@@ -263,33 +269,33 @@ public:
     // attempt's errors are kept. 13 with a record saying why, without a run,
     // when a placeholder would not fit an input, and after one when the
     // server runs the routine only as a procedure.
-    uint32_t fetchProcedureFields(DbFieldEntryList& fields, const DbTableInfo* tableInfo,
+    uint32_t fetchProcedureFields(std::list<DbFieldEntry>& fields, const DbTableInfo* tableInfo,
                                   const TamLib500::SWCharString& catalog, const TamLib500::SWCharString& schema,
                                   const TamLib500::SWCharString& name, uint32_t nParameters,
                                   DbParameterInfo** parameters, DbValue** paramInputValues,
                                   DbErrorInfo** ppErrorInfo);
-    uint32_t fetchProcedureColumnsFromSchema(DbFieldEntryList& fields, const TamLib500::SWCharString& catalog,
+    uint32_t fetchProcedureColumnsFromSchema(std::list<DbFieldEntry>& fields, const TamLib500::SWCharString& catalog,
                                              const TamLib500::SWCharString& schema,
                                              const TamLib500::SWCharString& name, DbErrorInfo** ppErrorInfo);
-    uint32_t fetchProcedureColumnsByExecuting(DbFieldEntryList& fields, const DbTableInfo* tableInfo,
+    uint32_t fetchProcedureColumnsByExecuting(std::list<DbFieldEntry>& fields, const DbTableInfo* tableInfo,
                                               uint32_t nParameters, DbParameterInfo** parameters,
                                               DbValue** paramInputValues, DbErrorInfo** ppErrorInfo);
     // PROCEDURE_PARAMETERS in row order, directions in ADO's numbering.
-    uint32_t fetchProcedureParameters(DbParameterEntryList& parameters, const TamLib500::SWCharString& catalog,
+    uint32_t fetchProcedureParameters(std::list<DbParameterEntry>& parameters, const TamLib500::SWCharString& catalog,
                                       const TamLib500::SWCharString& schema, const TamLib500::SWCharString& name,
                                       DbErrorInfo** ppErrorInfo);
     // What the provider says of the markers of a command text: none for a
     // command it cannot describe, a failure when the time limit ends the
     // description (which then says nothing of the markers).
     uint32_t fetchProcedureParametersByCommand(const TamLib500::SWCharString& tableName, const WCHAR* commandText,
-                                               DbParameterEntryList& parameters, DbErrorInfo** ppErrorInfo);
+                                               std::list<DbParameterEntry>& parameters, DbErrorInfo** ppErrorInfo);
     // INDEXES grouped into one entry per index (rows of one index consecutive).
-    uint32_t fetchTableIndexes(DbIndexEntryList& indexes, const TamLib500::SWCharString& catalog,
+    uint32_t fetchTableIndexes(std::list<DbIndexEntry>& indexes, const TamLib500::SWCharString& catalog,
                                const TamLib500::SWCharString& schema, const TamLib500::SWCharString& table,
                                DbErrorInfo** ppErrorInfo);
     // FOREIGN_KEYS grouped into one entry per key; an empty side matches every
     // table. 11 without an error record when a key's first row is missing.
-    uint32_t fetchForeignKeys(DbForeignKeyEntryList& keys, const TamLib500::SWCharString& pkCatalog,
+    uint32_t fetchForeignKeys(std::list<DbForeignKeyEntry>& keys, const TamLib500::SWCharString& pkCatalog,
                               const TamLib500::SWCharString& pkSchema, const TamLib500::SWCharString& pkTable,
                               const TamLib500::SWCharString& fkCatalog, const TamLib500::SWCharString& fkSchema,
                               const TamLib500::SWCharString& fkTable, DbErrorInfo** ppErrorInfo);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ado/catalog/catalog.h"
 #include "ado/logon/adologon.h"
 #include "ado/serverh.h"
 #include "providers/started.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ado/catalog/catalog.h"
 #include "adodb/provider.h"
 #include "ado/serverh.h"
 #include "providers/started.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ado/logon/adologon.h"
 #include "ado/serverh.h"
 #include "providers/started.h"
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ado/logon/adologon.h"
 #include "ado/logon/connectstring.h"
 #include "ado/serverh.h"
 #include "started.h"

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ado/logon/adologon.h"
 #include "ado/logon/connectstring.h"
 #include "ado/serverh.h"
 #include "started.h"

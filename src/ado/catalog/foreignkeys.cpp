@@ -3,6 +3,7 @@
 #include "ado/ado.h"
 #include "ado/adocommon.h"
 #include "ado/catalog/catalog.h"
+#include "ado/catalog/tabledetails.h"
 #include "ado/serverh.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/vtconvert.h"

@@ -2,6 +2,7 @@
 // per index column) are grouped into one entry per index.
 #include "ado/ado.h"
 #include "ado/catalog/catalog.h"
+#include "ado/catalog/tabledetails.h"
 #include "ado/serverh.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/vtconvert.h"

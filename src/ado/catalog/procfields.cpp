@@ -9,6 +9,7 @@
 #include "ado/adocommon.h"
 #include "ado/adoconvert.h"
 #include "ado/catalog/catalog.h"
+#include "ado/catalog/tabledetails.h"
 #include "ado/query/rowseth.h"
 #include "ado/serverh.h"
 #include "dbcommon/dbassert.h"

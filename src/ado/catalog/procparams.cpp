@@ -5,6 +5,7 @@
 #include "ado/adocommon.h"
 #include "ado/adoconvert.h"
 #include "ado/catalog/catalog.h"
+#include "ado/catalog/tabledetails.h"
 #include "ado/serverh.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/vtconvert.h"

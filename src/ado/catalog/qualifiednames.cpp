@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ado/ado.h"
+#include "ado/catalog/catalog.h"
 #include "ado/serverh.h"
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbstrings.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ado/adocommon.h"
+#include "ado/catalog/tabledetails.h"
 #include "ado/query/rowseth.h"
 #include "ado/serverh.h"
 #include "dbcommon/dbassert.h"

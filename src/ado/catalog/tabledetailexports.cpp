@@ -15,6 +15,7 @@
 #include "dbcommon/dbrecordcopy.h"
 #include "dbcommon/dbtypes.h"
 #include "vxdb_shared/dbapi.h"
+#include "vxdb_shared/dbquerycodes.h"
 
 using TamLib500::SWCharString;
 

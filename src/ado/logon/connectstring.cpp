@@ -113,7 +113,7 @@ void BuildAdoConnectString(const DbAdoLogonInfo& logonInfo, bool dataLinkFileExi
             connectString += u"Integrated Security=SSPI";
         }
     } else if (logonInfo.includeSecurityProps) {
-        DB_ASSERT(!logonInfo.isUsingMSSampleProvider(), "!adoLogonInfo.isUsingMSSampleProvider ()");
+        DB_ASSERT(!IsSampleProvider(logonInfo.provider), "!adoLogonInfo.isUsingMSSampleProvider ()");
         AppendItem(connectString, u"User ID", logonInfo.userID);
         AppendItem(connectString, u"Password", logonInfo.password);
     }

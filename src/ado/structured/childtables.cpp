@@ -10,6 +10,7 @@
 #include "dbcommon/dbassert.h"
 #include "dbcommon/dbrecordcopy.h"
 #include "vxdb_shared/dbapi.h"
+#include "vxdb_shared/dbquerycodes.h"
 
 using TamLib500::SWCharString;
 
