@@ -368,8 +368,10 @@ public:
     IDispatchPtr GetActiveCommand() override;
     _variant_t GetSource() override;
 
-    // Runs spec on the connection: synchronously, or on the worker.
-    void start(std::shared_ptr<ConnectionCore> conn, ExecSpec spec, bool async);
+    // Runs spec on the connection: synchronously, or on the worker. A
+    // synchronous run stores the count of rows affected in recordsAffected
+    // (when given); an asynchronous one leaves it, as the run is not over.
+    void start(std::shared_ptr<ConnectionCore> conn, ExecSpec spec, bool async, VARIANT* recordsAffected = nullptr);
     const std::shared_ptr<RecordsetCore>& core() const;
 
     static _ConnectionPtr ConnectionFrom(const _variant_t& v);

@@ -629,7 +629,7 @@ IDispatchPtr RecordsetImpl::GetActiveCommand() { return core_->activeCommand; }
 
 _variant_t RecordsetImpl::GetSource() { return _variant_t(core_->source.c_str()); }
 
-void RecordsetImpl::start(std::shared_ptr<ConnectionCore> conn, ExecSpec spec, bool async)
+void RecordsetImpl::start(std::shared_ptr<ConnectionCore> conn, ExecSpec spec, bool async, VARIANT* recordsAffected)
 {
     if (async && conn->ds && !conn->ds->supportsAsyncExecution())
         Guard(conn.get(), SRC_RECORDSET, [] {
@@ -654,6 +654,8 @@ void RecordsetImpl::start(std::shared_ptr<ConnectionCore> conn, ExecSpec spec, b
             throw;
         }
     });
+    if (core_->stream)
+        SetRecordsAffected(recordsAffected, core_->stream->rowsAffected());
 }
 
 const std::shared_ptr<RecordsetCore>& RecordsetImpl::core() const { return core_; }
