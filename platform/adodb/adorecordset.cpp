@@ -125,6 +125,14 @@ private:
 // ADO's default time limit, for the end of a statement that has none.
 constexpr int32_t DEFAULT_END_LIMIT = 30;
 
+// The results of a stream one of whose calls failed or was given up on are
+// gone, and its output values with them.
+bool LostResults(const dbprov::RowStream& stream)
+{
+    const auto* detached = dynamic_cast<const DetachedStream*>(&stream);
+    return detached && detached->lost();
+}
+
 }  // namespace
 
 void RecordsetCore::endStatement(bool outputs)
@@ -149,7 +157,7 @@ void RecordsetCore::endStatement(bool outputs)
                 r.command.reset();
             }
         } letGo{*held};
-        if (!wanted || !held->stream)
+        if (!wanted || !held->stream || LostResults(*held->stream))
             return;
         while (held->stream->nextResult()) {
         }

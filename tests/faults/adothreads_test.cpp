@@ -187,4 +187,31 @@ TEST_P(AsyncExecute, RecordsAffectedComesOnlyFromARunThatEnded)
 INSTANTIATE_TEST_SUITE_P(Executes, AsyncExecute, ::testing::ValuesIn(EXECUTES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class DetachedStreamGivenUpOutputs : public ProbeProvider {};
+
+// Closing a Command's recordset read the provider's output values while a
+// next result given up on at the time limit still ran in the statement.
+TEST_F(DetachedStreamGivenUpOutputs, CloseLeavesThemToTheCallGivenUpOn)
+{
+    {
+        std::lock_guard hold(probe_->lock);
+        probe_->holdNextResult = true;
+    }
+    _CommandPtr cmd = command(1);
+    _RecordsetPtr rs = cmd->Execute(nullptr, nullptr, adCmdText);
+    ASSERT_EQ(rs->GetState(), adStateOpen);
+    HRESULT failure = S_OK;
+    try {
+        rs->NextRecordset(nullptr);
+    } catch (const _com_error& error) {
+        failure = error.Error();
+    }
+    EXPECT_EQ(failure, MakeHResult(0x80040E31));  // DB_E_ABORTLIMITREACHED
+    EXPECT_TRUE(probe_->waiting);
+    rs->Close();
+    EXPECT_FALSE(probe_->readWhileWaiting);
+    // They went with the results given up on.
+    EXPECT_EQ(cmd->GetParameters()->GetItem(_variant_t(int32_t{0}))->GetValue().vt, VT_EMPTY);
+}
+
 }  // namespace
