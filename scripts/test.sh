@@ -25,7 +25,7 @@ ctest --test-dir build -j"$jobs" --output-on-failure --no-tests=error "$@" || st
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure --no-tests=error "$@" || status=1
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/faults/tsan.supp" \
-  ctest --test-dir build-tsan -j"$jobs" --output-on-failure -R 'CancelFromAnotherThread|Soak|ConcurrentLogons|ServerStop|DetachedStream' "$@" || status=1
+  ctest --test-dir build-tsan -j"$jobs" --output-on-failure -R 'CancelFromAnotherThread|Soak|ConcurrentLogons|ServerStop|DetachedStream|AsyncExecute' "$@" || status=1
 # Every fuzz target for a short, fixed number of inputs from its seed corpus.
 scripts/fuzz.sh --runs "${VX_FUZZ_RUNS:-20000}" || status=1
 exit $status

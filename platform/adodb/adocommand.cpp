@@ -289,9 +289,7 @@ _RecordsetPtr CommandImpl::Execute(VARIANT* recordsAffected, VARIANT* parameters
     impl->core()->activeCommand = IDispatchPtr(static_cast<IDispatch*>(this));
     impl->core()->source = text_;
     track(impl->core());
-    impl->start(conn, spec, options != -1 && (options & adAsyncExecute));
-    if (impl->core()->stream)
-        SetRecordsAffected(recordsAffected, impl->core()->stream->rowsAffected());
+    impl->start(conn, spec, options != -1 && (options & adAsyncExecute), recordsAffected);
     return rs;
 }
 

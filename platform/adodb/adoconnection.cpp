@@ -355,9 +355,7 @@ public:
         spec.timeout = core_->commandTimeout;
         impl->core()->connection = this;
         impl->core()->source = Text(text);
-        impl->start(core_, spec, options != -1 && (options & adAsyncExecute));
-        if (impl->core()->stream)
-            SetRecordsAffected(recordsAffected, impl->core()->stream->rowsAffected());
+        impl->start(core_, spec, options != -1 && (options & adAsyncExecute), recordsAffected);
         return rs;
     }
 

@@ -235,9 +235,19 @@ struct RecordsetCore {
     ConnectionCore* connCore() const;
 
     // The provider has the output values only once the results are consumed:
-    // at once for a statement without rows, else when the recordset closes
-    // (which skips what is left) or its last result has been passed.
-    void takeOutputs(bool skipRest = false);
+    // at once for a statement without rows, else when its last result has
+    // been passed, or when the recordset closes (endStatement).
+    void takeOutputs();
+
+    // Lets go of the provider's statement, and of a forward cursor, which
+    // reads it; with `outputs`, as a close does, first skips the results left
+    // and takes the output values. Ending a statement may wait on the server
+    // (a cursor kept there is closed), so it runs as a provider call under
+    // the statement's time limit (the connection's, or ADO's default, when it
+    // has none); one given up on keeps the statement until the driver returns.
+    // With `outputs`, raises what skipping raised or the time-out; the
+    // statement is let go of either way.
+    void endStatement(bool outputs = false);
 
     // Runs the statement and builds the cursor (on the worker when asynchronous).
     void run();
@@ -380,8 +390,10 @@ public:
     IDispatchPtr GetActiveCommand() override;
     _variant_t GetSource() override;
 
-    // Runs spec on the connection: synchronously, or on the worker.
-    void start(std::shared_ptr<ConnectionCore> conn, ExecSpec spec, bool async);
+    // Runs spec on the connection: synchronously, or on the worker. A
+    // synchronous run stores the count of rows affected in recordsAffected
+    // (when given); an asynchronous one leaves it, as the run is not over.
+    void start(std::shared_ptr<ConnectionCore> conn, ExecSpec spec, bool async, VARIANT* recordsAffected = nullptr);
     const std::shared_ptr<RecordsetCore>& core() const;
 
     static _ConnectionPtr ConnectionFrom(const _variant_t& v);

@@ -1,6 +1,9 @@
 // ADODB.Recordset: the recordset core (running a statement, its cursor,
 // chapters), the Fields of a row and the Recordset object.
 #include "adodb/adoobjects.h"
+
+#include <optional>
+
 #include "adodb/detachedstream.h"
 #include "tamlib/strconv.h"
 
@@ -8,15 +11,19 @@ namespace adocore::objects {
 
 RecordsetCore::RecordsetCore() { props->entries.push_back({u"Use Bookmarks", _variant_t(false), adBoolean, 0}); }
 
-RecordsetCore::~RecordsetCore() { stop(); }
+RecordsetCore::~RecordsetCore()
+{
+    stop();
+    cursor.reset();
+    endStatement();
+}
 
 void RecordsetCore::detach()
 {
     std::lock_guard hold(gate);
     stop();
     cursor.reset();
-    stream.reset();
-    command.reset();
+    endStatement();
     columns.clear();
     pending = nullptr;
     outputSink = nullptr;
@@ -29,21 +36,17 @@ void RecordsetCore::stop()
     if (worker.active()) {
         worker.stop(*canceller);
         cursor.reset();
-        stream.reset();
-        command.reset();
+        endStatement();
         state = adStateClosed;
     }
 }
 
 ConnectionCore* RecordsetCore::connCore() const { return conn.get(); }
 
-void RecordsetCore::takeOutputs(bool skipRest)
+void RecordsetCore::takeOutputs()
 {
     if (!outputSink || !command)
         return;
-    if (skipRest && stream)
-        while (stream->nextResult()) {
-        }
     auto sink = std::exchange(outputSink, nullptr);
     sink(command->outputValues());
 }
@@ -119,7 +122,64 @@ private:
     std::exception_ptr failure_;
 };
 
+// ADO's default time limit, for the end of a statement that has none.
+constexpr int32_t DEFAULT_END_LIMIT = 30;
+
+// The results of a stream one of whose calls failed or was given up on are
+// gone, and its output values with them.
+bool LostResults(const dbprov::RowStream& stream)
+{
+    const auto* detached = dynamic_cast<const DetachedStream*>(&stream);
+    return detached && detached->lost();
+}
+
 }  // namespace
+
+void RecordsetCore::endStatement(bool outputs)
+{
+    if (!spec.isStatic)
+        cursor.reset();
+    if (!stream && !command)
+        return;
+    auto held = std::make_shared<RunResult>();
+    held->stream = std::move(stream);
+    held->command = std::move(command);
+    auto sink = outputs && held->command ? std::exchange(outputSink, nullptr) : nullptr;
+    auto values = std::make_shared<std::optional<std::vector<Value>>>();
+    // The call holds the statement and the data source, never the recordset.
+    std::function<void(Canceller&)> call = [held, values, wanted = bool(sink),
+                                            ds = conn ? conn->ds : nullptr](Canceller&) {
+        struct LetGo {  // the stream first: it reads the command's statement
+            RunResult& r;
+            ~LetGo()
+            {
+                r.stream.reset();
+                r.command.reset();
+            }
+        } letGo{*held};
+        if (!wanted || !held->stream || LostResults(*held->stream))
+            return;
+        while (held->stream->nextResult()) {
+        }
+        *values = held->command->outputValues();
+    };
+    try {
+        Canceller never;  // nothing but the time limit ends a statement's end
+        const int32_t limit = spec.timeout > 0                      ? spec.timeout
+                              : conn && conn->commandTimeout > 0 ? conn->commandTimeout
+                                                                  : DEFAULT_END_LIMIT;
+        if (conn && conn->ds)
+            RunProviderCall(*conn->ds, limit, never, std::move(call));
+        else
+            call(never);
+    } catch (...) {
+        if (outputs)
+            throw;
+        return;
+    }
+    if (sink && *values)
+        sink(std::move(**values));
+}
 
 void RecordsetCore::run()
 {
@@ -195,8 +255,7 @@ void RecordsetCore::settle()
     if (e) {
         state = adStateClosed;
         cursor.reset();
-        stream.reset();
-        command.reset();
+        endStatement();
         pending = e;
     } else if (state == adStateExecuting) {
         state = cursor ? adStateOpen : adStateClosed;
@@ -375,7 +434,7 @@ RecordsetImpl::~RecordsetImpl()
     // Releasing an open recordset closes it: the Command's output values
     // are delivered as by Close; a failure has no caller to reach.
     try {
-        core_->takeOutputs(true);
+        core_->endStatement(true);
     } catch (...) {
     }
 }
@@ -390,7 +449,7 @@ void RecordsetImpl::Close()
             Raise(adErrObjectClosed, MSG_CLOSED, SRC_RECORDSET);
         core_->stop();
         try {
-            core_->takeOutputs(true);
+            core_->endStatement(true);
         } catch (...) {
             failed = std::current_exception();
         }
@@ -624,7 +683,7 @@ IDispatchPtr RecordsetImpl::GetActiveCommand() { return core_->activeCommand; }
 
 _variant_t RecordsetImpl::GetSource() { return _variant_t(core_->source.c_str()); }
 
-void RecordsetImpl::start(std::shared_ptr<ConnectionCore> conn, ExecSpec spec, bool async)
+void RecordsetImpl::start(std::shared_ptr<ConnectionCore> conn, ExecSpec spec, bool async, VARIANT* recordsAffected)
 {
     if (async && conn->ds && !conn->ds->supportsAsyncExecution())
         Guard(conn.get(), SRC_RECORDSET, [] {
@@ -649,6 +708,8 @@ void RecordsetImpl::start(std::shared_ptr<ConnectionCore> conn, ExecSpec spec, b
             throw;
         }
     });
+    if (core_->stream)
+        SetRecordsAffected(recordsAffected, core_->stream->rowsAffected());
 }
 
 const std::shared_ptr<RecordsetCore>& RecordsetImpl::core() const { return core_; }

@@ -29,6 +29,9 @@ public:
     // As the inner stream said after the last call that ended; -1 once a call
     // was given up on (which may still be moving the inner stream on).
     int64_t rowsAffected() const override { return rowsAffected_; }
+    // A call failed or was given up on: the results that were left, and the
+    // output values that come after them, are lost.
+    bool lost() const { return givenUp_; }
 
 private:
     // Raises when a fetch given up on still holds inner, which one thread at

@@ -349,6 +349,88 @@ std::string SourceName(Source source) { return source == Source::Dsn ? "Dsn" : "
 INSTANTIATE_TEST_SUITE_P(Sources, ServerStopDuringForwardRestart, ::testing::ValuesIn(SOURCES),
                          [](const auto& info) { return SourceName(info.param); });
 
+struct CloseCase {
+    const char* name;
+    bool scrollable;
+    uint32_t maxRecords;  // a static cursor of the first rows leaves the server's cursor open
+    const char16_t* timeLimit;
+    bool logoffFirst;  // the logon is let go of while the rowset is still open
+};
+
+const CloseCase CLOSES[] = {
+    {"ForwardOnly", false, 0, u"1", false},
+    {"ForwardOnlyWithoutTimeLimit", false, 0, nullptr, false},
+    {"StaticFirstRows", true, 10, u"1", false},
+    {"StaticFirstRowsAfterLogoff", true, 10, u"1", true},
+    {"ForwardOnlyAfterLogoff", false, 0, u"1", true},
+};
+
+struct CloseParam {
+    Source source;
+    CloseCase close;
+};
+
+void PrintTo(const CloseParam& c, std::ostream* out) { *out << SourceName(c.source) << "_" << c.close.name; }
+
+std::vector<CloseParam> CloseParams()
+{
+    std::vector<CloseParam> params;
+    for (Source source : SOURCES)
+        for (const CloseCase& close : CLOSES) params.push_back({source, close});
+    return params;
+}
+
+class ServerStopBeforeClose : public ServerStop, public ::testing::WithParamInterface<CloseParam> {
+protected:
+    void SetUp() override
+    {
+        ServerStop::SetUp();
+        ASSERT_EQ(server_->psql("CREATE TABLE IF NOT EXISTS stop_rows AS SELECT g FROM generate_series(1, 2000) g")
+                      .exitCode,
+                  0);
+    }
+};
+
+// A rowset whose cursor the server keeps (rows fetched a hundred at a time)
+// let go of its statement on the host's thread when closed, and freeing the
+// statement closes the cursor on the server: on a stopped server, for good.
+TEST_P(ServerStopBeforeClose, CloseAndLogoffReturn)
+{
+    const CloseCase& c = GetParam().close;
+    DbServerHandle* server = logOn(c.timeLimit, true, GetParam().source);
+    ASSERT_NE(server, nullptr);
+    Rowset rowset;
+    DbQueryOptions options;
+    options.scrollableCursor = c.scrollable ? 1 : 0;
+    options.maxRecords = c.maxRecords;
+    ErrorChain executed;
+    ASSERT_EQ(DbExecuteQuery(server, DbQueryKind_CommandText, nullptr, &options, u"SELECT g FROM stop_rows", nullptr,
+                             &rowset.handle, nullptr, &executed.info),
+              0u)
+        << Messages(executed.info);
+    DbReadRecordState state;
+    for (uint32_t mode : {DbReadMode_First, DbReadMode_Next}) {
+        ErrorChain moved;
+        ASSERT_EQ(DbReadRecord(rowset.handle, mode, nullptr, &state, &moved.info), 0u) << Messages(moved.info);
+    }
+    freeze();
+    if (c.logoffFirst) {
+        EXPECT_EQ(DbLogoffServer(logon_->handle, nullptr), 0u);
+        logon_->handle = nullptr;
+    }
+    EXPECT_EQ(DbCloseRowset(rowset.handle, nullptr), 0u);
+    rowset.handle = nullptr;
+    if (!c.logoffFirst) {
+        EXPECT_EQ(DbLogoffServer(logon_->handle, nullptr), 0u);
+        logon_->handle = nullptr;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rowsets, ServerStopBeforeClose, ::testing::ValuesIn(CloseParams()),
+                         [](const auto& info) {
+                             return SourceName(info.param.source) + "_" + info.param.close.name;
+                         });
+
 // The records the catalog exports are handed, read while the server answered.
 struct CatalogRecords {
     std::unique_ptr<DbTableInfo> parent, child, procedure, command;
