@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs one benchmark with a PostgreSQL server of its own:
 #   scripts/bench.sh NAME [benchmark flags...]
-# NAME: ado, odbc, road, stream, concurrency, logon, expr, catalog, details
+# NAME: ado, odbc, road, stream, concurrency, logon, expr, catalog, details, bind
 # VXDB_BENCH_ROWS (and VXDB_BENCH_TABLES for catalog) set the sizes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
