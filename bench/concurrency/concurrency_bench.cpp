@@ -110,7 +110,7 @@ int main(int argc, char** argv)
                   {"psqlodbc/raw_sqlfetch_bound_declare_fetch", "UseDeclareFetch=1;Fetch=2000;"}})
                 Register(
                     name,
-                    [&, options] {
+                    [&, options = options] {
                         return std::make_unique<vxbench::OdbcConnection>(vxbench::PgConnect(pg->database) + options);
                     },
                     [](vxbench::OdbcConnection& c) {
