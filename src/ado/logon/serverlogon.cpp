@@ -132,7 +132,7 @@ uint32_t DbServerHandle::logon(const DbAdoLogonInfo& info, DbAdoLogonInfo* usedI
         providerName = static_cast<const WCHAR*>(adoConnection->GetProvider());
         // The directory provider would bind anonymously without a password.
         if (!singleSignOn && !info.useIntegratedSecurity &&
-            getProviderKind(providerName) == DbProviderKind_ActiveDirectory && info.password.isEmpty())
+            kindOfProviderName() == DbProviderKind_ActiveDirectory && info.password.isEmpty())
             return 202;
 
         readDataSourceProperties();
@@ -244,6 +244,15 @@ SWCharString getProviderFromDataLinkFile(const SWCharString& dataLinkFile, const
     }
 }
 
+uint32_t DbServerHandle::kindOfProviderName()
+{
+    if (kindProviderName_.compare(providerName) != 0) {
+        kindOfProviderName_ = getProviderKind(providerName);
+        kindProviderName_ = providerName;
+    }
+    return kindOfProviderName_;
+}
+
 uint32_t DbServerHandle::readDataSourceProperties()
 {
     if (!adoConnection) return 11;
@@ -272,7 +281,7 @@ uint32_t DbServerHandle::readDataSourceProperties()
             catalogSupported = (VariantToLong(value) & 1) ? 1 : 0;
         if (properties.read(u"Schema Usage", value))
             schemaSupported = (VariantToLong(value) & 1) ? 1 : 0;
-        providerKind = getProviderKind(providerName);
+        providerKind = kindOfProviderName();
         if (providerKind == DbProviderKind_Odbc) {
             SWCharString driver;
             SWCharString database;
