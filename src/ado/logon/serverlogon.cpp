@@ -60,7 +60,7 @@ public:
         entries_.reserve(static_cast<size_t>(count));
         for (int32_t i = 0; i < count; ++i) {
             PropertyPtr property = properties->GetItem(_variant_t(i));
-            if (property) entries_.emplace_back(static_cast<const WCHAR*>(property->GetName()), property);
+            if (property) entries_.emplace_back(property->GetName(), property);
         }
     }
 
@@ -69,7 +69,7 @@ public:
     {
         VariantClear(&value);
         for (const auto& [entryName, property] : entries_)
-            if (TamLib500::EqualsNoCase(entryName, name)) {
+            if (TamLib500::EqualsNoCase(std::u16string_view(entryName, entryName.length()), name)) {
                 try {
                     value = property->GetValue().Detach();
                     return true;
@@ -81,7 +81,7 @@ public:
     }
 
 private:
-    std::vector<std::pair<std::u16string, PropertyPtr>> entries_;
+    std::vector<std::pair<_bstr_t, PropertyPtr>> entries_;
 };
 
 }  // namespace
