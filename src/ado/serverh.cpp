@@ -200,7 +200,7 @@ uint32_t DbServerHandle::readLiterals()
             const SWCharString name = VariantToString(nameField->GetValue());
             int kept = None;
             for (int i = 0; i < None && kept == None; ++i)
-                if (name.compareNoCase(KEPT_NAMES[i]) == 0) kept = i;
+                if (TamLib500::EqualsNoCase(name.str(), KEPT_NAMES[i])) kept = i;
             if (kept != None) {
                 const SWCharString value = VariantToString(valueField->GetValue());
                 switch (kept) {
