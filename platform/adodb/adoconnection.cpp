@@ -138,6 +138,38 @@ dbprov::ConnectionKeys ConnectionCore::openKeys() const
     return k;
 }
 
+namespace {
+
+// The connection's DBINFOLITERALS rows read in place, for the rowset that
+// holds them: no row of owned values is built on the way.
+class LiteralStream : public dbprov::RowStream {
+public:
+    explicit LiteralStream(const std::vector<dbprov::LiteralInfo>& literals) : literals_(literals) {}
+    const std::vector<ColumnInfo>& columns() const override { return dbprov::SchemaColumns(adSchemaDBInfoLiterals); }
+    bool next() override { return ++pos_ <= literals_.size(); }
+    void cell(uint32_t col, Cell& out) override
+    {
+        const dbprov::LiteralInfo& l = literals_[pos_ - 1];
+        const auto text = [&](const std::u16string& t) { out.setText16(t.data(), t.size()); };
+        switch (col) {
+        case 0: text(l.name); break;
+        case 1: text(l.value); break;
+        case 2: text(l.invalidChars); break;
+        case 3: text(l.invalidStartingChars); break;
+        case 4: out.setInt(l.literal); break;
+        case 5: out.setBool(l.supported); break;
+        case 6: out.setInt(l.maxLen); break;
+        default: out.setNull(); break;
+        }
+    }
+
+private:
+    const std::vector<dbprov::LiteralInfo>& literals_;
+    size_t pos_ = 0;  // 1-based current row, 0 before the first
+};
+
+}  // namespace
+
 class ConnectionImpl : public ComObject<_Connection> {
 public:
     _bstr_t GetProvider() override
@@ -320,12 +352,8 @@ public:
             std::vector<Value> values = ReadValueArray(restrictions);
             std::shared_ptr<RowSet> rows;
             if (schema == adSchemaDBInfoLiterals) {
-                auto lits = dbprov::MakeSchemaStream(schema);
-                for (const auto& l : core_->literals)
-                    lits->addRow({Value::ofText(l.name), Value::ofText(l.value), Value::ofText(l.invalidChars),
-                                  Value::ofText(l.invalidStartingChars), Value::ofInt(l.literal),
-                                  Value::ofBool(l.supported), Value::ofInt(l.maxLen)});
-                rows = RowSet::Fill(*lits, 0);
+                LiteralStream literals(core_->literals);
+                rows = RowSet::Fill(literals, 0);
             } else {
                 // A schema rowset is read from the server as an execution is,
                 // under the connection's time limit.

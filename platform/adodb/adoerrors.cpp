@@ -103,6 +103,7 @@ ErrorsPtr MakeErrors(std::shared_ptr<ErrorList> list) { return ErrorsPtr(new Err
 
 void AddProperties(PropertyBag& bag, const std::vector<dbprov::Property>& props)
 {
+    bag.entries.reserve(bag.entries.size() + props.size());
     for (const auto& p : props) {
         bool replaced = false;
         for (auto& e : bag.entries)

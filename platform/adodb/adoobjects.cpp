@@ -35,7 +35,8 @@ Index ReadIndex(const _variant_t& v)
         ix.name = p->bstrVal ? std::u16string(p->bstrVal, SysStringLen(p->bstrVal)) : u"";
         return ix;
     }
-    ix.ordinal = static_cast<int64_t>(_variant_t(*p));
+    // An ordinal is most often a plain 32-bit integer: read without a copy.
+    ix.ordinal = p->vt == VT_I4 ? p->lVal : static_cast<int64_t>(_variant_t(*p));
     return ix;
 }
 

@@ -199,6 +199,11 @@ constexpr uint64_t LONG_LEN = 0xFFFFFF;
 
 uint8_t KindByte(Cell::Kind k) { return static_cast<uint8_t>(k); }
 
+// What a rowset's columns hold room for after its first row: a first cell of
+// at most FIRST_CELL_BYTES keeps its column's arena from growing in small steps.
+constexpr size_t FIRST_ROWS = 16;
+constexpr size_t FIRST_CELL_BYTES = 64;
+
 }  // namespace
 
 RowSet::RowSet(std::vector<ColumnInfo> columns) : columns_(std::move(columns)), data_(columns_.size()) {}
@@ -273,8 +278,17 @@ void RowSet::appendRow(RowStream& stream)
         stream.cell(col, cell);
         put(data_[col], cell, stream, col);
     }
-    if (rows_ == 0)
+    if (rows_ == 0) {
+        // Room for a first few rows at once: a small rowset (a schema's,
+        // a lookup's) then grows its columns without a copy each doubling.
+        for (Column& c : data_) {
+            c.kinds.reserve(FIRST_ROWS);
+            c.slots.reserve(FIRST_ROWS);
+            if (c.arena.size() <= FIRST_CELL_BYTES)
+                c.arena.reserve(FIRST_ROWS * FIRST_CELL_BYTES);
+        }
         withRecords_ = true;
+    }
     if (withRecords_) {
         std::shared_ptr<RowRecord> rec = stream.rowRecord();
         if (!rec && rows_ == 0)

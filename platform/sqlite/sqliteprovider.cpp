@@ -531,18 +531,23 @@ public:
     std::vector<dbprov::Property> dataSourceProperties() override
     {
         openConnection();
-        return {{u"Data Source", Value::ofText(dataSource_), 0},
-                {u"Mode", Value::ofInt(mode_), 0},
-                {u"Prompt", Value::ofInt(PROMPT_NOPROMPT), 0},
-                {u"DBMS Name", Value::ofText(u"SQLite"), 0},
-                {u"DBMS Version", Value::ofText(TamLib500::FromUtf8(sqlite3_libversion())), 0},
-                {u"Data Source Name", Value::ofText(dataSource_), 0},
-                {u"Server Name", Value::ofText(dataSource_), 0},
-                {u"Catalog Usage", Value::ofInt(CATALOG_USAGE), 0},
-                {u"Schema Usage", Value::ofInt(0), 0},
-                {u"Catalog Location", Value::ofInt(CATALOG_LOCATION_START), 0},
-                {u"Quoted Catalog Names", Value::ofBool(true), 0},
-                {u"SQL Support", Value::ofInt(SQL_SUPPORT), 0}};
+        // Moved in one by one: a braced list would copy each property.
+        std::vector<dbprov::Property> properties;
+        properties.reserve(12);
+        const auto add = [&](const char16_t* name, Value value) { properties.push_back({name, std::move(value), 0}); };
+        add(u"Data Source", Value::ofText(dataSource_));
+        add(u"Mode", Value::ofInt(mode_));
+        add(u"Prompt", Value::ofInt(PROMPT_NOPROMPT));
+        add(u"DBMS Name", Value::ofText(u"SQLite"));
+        add(u"DBMS Version", Value::ofText(TamLib500::FromUtf8(sqlite3_libversion())));
+        add(u"Data Source Name", Value::ofText(dataSource_));
+        add(u"Server Name", Value::ofText(dataSource_));
+        add(u"Catalog Usage", Value::ofInt(CATALOG_USAGE));
+        add(u"Schema Usage", Value::ofInt(0));
+        add(u"Catalog Location", Value::ofInt(CATALOG_LOCATION_START));
+        add(u"Quoted Catalog Names", Value::ofBool(true));
+        add(u"SQL Support", Value::ofInt(SQL_SUPPORT));
+        return properties;
     }
 
     std::vector<dbprov::LiteralInfo> literalInfo() override

@@ -192,21 +192,25 @@ uint32_t DbServerHandle::readLiterals()
             DB_ASSERT(SWCharString(static_cast<const WCHAR*>(valueField->GetName())).compare(u"LiteralValue") == 0,
                       "literalValueField->Name.operator == (L\"LiteralValue\")");
         }
+        // The literals the driver keeps; the others' values are not read.
+        enum Kept { CatalogSeparator, SchemaSeparator, LikePercent, LikeUnderscore, Quote, QuoteSuffix, None };
+        static constexpr const char16_t* KEPT_NAMES[] = {u"CATALOG_SEPARATOR", u"SCHEMA_SEPARATOR", u"LIKE_PERCENT",
+                                                         u"LIKE_UNDERSCORE", u"QUOTE", u"QUOTE_SUFFIX"};
         while (!literals->GetEOF()) {
             const SWCharString name = VariantToString(nameField->GetValue());
-            const SWCharString value = VariantToString(valueField->GetValue());
-            if (name.compareNoCase(u"CATALOG_SEPARATOR") == 0) {
-                catalogSeparator = value.isEmpty() ? u'.' : value.getAt(0);
-            } else if (name.compareNoCase(u"SCHEMA_SEPARATOR") == 0) {
-                schemaSeparator = value.isEmpty() ? u'.' : value.getAt(0);
-            } else if (name.compareNoCase(u"LIKE_PERCENT") == 0) {
-                likePercent = value;
-            } else if (name.compareNoCase(u"LIKE_UNDERSCORE") == 0) {
-                likeUnderscore = value;
-            } else if (name.compareNoCase(u"QUOTE") == 0) {
-                quotePrefix = value;
-            } else if (name.compareNoCase(u"QUOTE_SUFFIX") == 0) {
-                quoteSuffix = value;
+            int kept = None;
+            for (int i = 0; i < None && kept == None; ++i)
+                if (TamLib500::EqualsNoCase(name.str(), KEPT_NAMES[i])) kept = i;
+            if (kept != None) {
+                const SWCharString value = VariantToString(valueField->GetValue());
+                switch (kept) {
+                case CatalogSeparator: catalogSeparator = value.isEmpty() ? u'.' : value.getAt(0); break;
+                case SchemaSeparator: schemaSeparator = value.isEmpty() ? u'.' : value.getAt(0); break;
+                case LikePercent: likePercent = value; break;
+                case LikeUnderscore: likeUnderscore = value; break;
+                case Quote: quotePrefix = value; break;
+                default: quoteSuffix = value; break;
+                }
             }
             literals->MoveNext();
         }

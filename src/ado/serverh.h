@@ -375,4 +375,10 @@ private:
     // A failure's status, after a record heading `*ppErrorInfo` that says no
     // provider was named, when none was.
     uint32_t noteDefaultProvider(uint32_t status, DbErrorInfo** ppErrorInfo) const;
+    // getProviderKind(providerName), found once for each name.
+    uint32_t kindOfProviderName();
+    // The kind last found for a provider name (an empty name is of no kind):
+    // the logon and the reads before and after Open ask for the same name.
+    TamLib500::SWCharString kindProviderName_;
+    uint32_t kindOfProviderName_ = DbProviderKind_Unknown;
 };

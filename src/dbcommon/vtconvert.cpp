@@ -89,6 +89,9 @@ bool VariantToBool(const VARIANT& value)
 SWCharString VariantToString(const VARIANT& value)
 {
     if (value.vt == VT_EMPTY || value.vt == VT_NULL) return SWCharString();
+    // A text is taken as it is, without a converted copy.
+    if (value.vt == VT_BSTR)
+        return value.bstrVal ? SWCharString(value.bstrVal, SysStringLen(value.bstrVal)) : SWCharString();
     VARIANT converted;
     if (!ConvertVariant(value, VT_BSTR, converted)) return SWCharString();
     SWCharString text(converted.bstrVal, SysStringLen(converted.bstrVal));

@@ -60,7 +60,7 @@ public:
         entries_.reserve(static_cast<size_t>(count));
         for (int32_t i = 0; i < count; ++i) {
             PropertyPtr property = properties->GetItem(_variant_t(i));
-            if (property) entries_.emplace_back(static_cast<const WCHAR*>(property->GetName()), property);
+            if (property) entries_.emplace_back(property->GetName(), property);
         }
     }
 
@@ -69,7 +69,7 @@ public:
     {
         VariantClear(&value);
         for (const auto& [entryName, property] : entries_)
-            if (TamLib500::EqualsNoCase(entryName, name)) {
+            if (TamLib500::EqualsNoCase(std::u16string_view(entryName, entryName.length()), name)) {
                 try {
                     value = property->GetValue().Detach();
                     return true;
@@ -81,7 +81,7 @@ public:
     }
 
 private:
-    std::vector<std::pair<std::u16string, PropertyPtr>> entries_;
+    std::vector<std::pair<_bstr_t, PropertyPtr>> entries_;
 };
 
 }  // namespace
@@ -132,7 +132,7 @@ uint32_t DbServerHandle::logon(const DbAdoLogonInfo& info, DbAdoLogonInfo* usedI
         providerName = static_cast<const WCHAR*>(adoConnection->GetProvider());
         // The directory provider would bind anonymously without a password.
         if (!singleSignOn && !info.useIntegratedSecurity &&
-            getProviderKind(providerName) == DbProviderKind_ActiveDirectory && info.password.isEmpty())
+            kindOfProviderName() == DbProviderKind_ActiveDirectory && info.password.isEmpty())
             return 202;
 
         readDataSourceProperties();
@@ -244,6 +244,15 @@ SWCharString getProviderFromDataLinkFile(const SWCharString& dataLinkFile, const
     }
 }
 
+uint32_t DbServerHandle::kindOfProviderName()
+{
+    if (kindProviderName_.compare(providerName) != 0) {
+        kindOfProviderName_ = getProviderKind(providerName);
+        kindProviderName_ = providerName;
+    }
+    return kindOfProviderName_;
+}
+
 uint32_t DbServerHandle::readDataSourceProperties()
 {
     if (!adoConnection) return 11;
@@ -272,7 +281,7 @@ uint32_t DbServerHandle::readDataSourceProperties()
             catalogSupported = (VariantToLong(value) & 1) ? 1 : 0;
         if (properties.read(u"Schema Usage", value))
             schemaSupported = (VariantToLong(value) & 1) ? 1 : 0;
-        providerKind = getProviderKind(providerName);
+        providerKind = kindOfProviderName();
         if (providerKind == DbProviderKind_Odbc) {
             SWCharString driver;
             SWCharString database;
