@@ -63,10 +63,13 @@ bool LibraryIsWide(const std::string& library)
     static std::map<std::string, bool> known;
     std::lock_guard guard(lock);
     if (auto it = known.find(library); it != known.end()) return it->second;
-    void* handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    // Kept loaded, as a connected driver is (KeepDriverLoaded): its libraries
+    // are not made to be unloaded and loaded again in one process.
+    const int mode = RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE;
+    void* handle = dlopen(library.c_str(), mode);
     if (!handle && library.find('/') == std::string::npos) {
         std::string inFolder = DriverFolder() + library;
-        handle = dlopen(inFolder.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        handle = dlopen(inFolder.c_str(), mode);
     }
     bool wide = true;
     if (handle) {
