@@ -55,8 +55,12 @@ void HostRecordCheck::queue(VisitFn visit, const void* item, uint32_t depth)
         failed_ = true;
         return;
     }
+    if (inlineCount_ < INLINE_ITEMS) {
+        inline_[inlineCount_++] = {visit, item, depth};
+        return;
+    }
     try {
-        pending_.push_back({visit, item, depth});
+        spill_.push_back({visit, item, depth});
     } catch (const std::bad_alloc&) {
         outOfMemory_ = true;
     }
@@ -65,15 +69,21 @@ void HostRecordCheck::queue(VisitFn visit, const void* item, uint32_t depth)
 uint32_t HostRecordCheck::status(DbErrorInfo** ppErrorInfo, const TamLib500::SWCharString& locale)
 {
     try {
-        while (!failed_ && !outOfMemory_ && !pending_.empty()) {
-            const Item item = pending_.back();
-            pending_.pop_back();
+        while (!failed_ && !outOfMemory_ && (inlineCount_ != 0 || !spill_.empty())) {
+            Item item;
+            if (spill_.empty()) {
+                item = inline_[--inlineCount_];
+            } else {
+                item = spill_.back();
+                spill_.pop_back();
+            }
             if (!item.visit(*this, item.record, item.depth)) failed_ = true;
         }
     } catch (const std::bad_alloc&) {
         outOfMemory_ = true;
     }
-    pending_.clear();
+    inlineCount_ = 0;
+    spill_.clear();
     if (outOfMemory_ && !failed_) return DbErr_OutOfMemory;
     if (!failed_) return DbErr_NoError;
     return SetDbErrorInfo(DbErr_InvalidArgument, UNSOUND_RECORD_STRING, locale, nullptr, ppErrorInfo);

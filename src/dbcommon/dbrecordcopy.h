@@ -93,7 +93,9 @@ constexpr uint32_t MAX_HOST_NESTING = 200;
 // its first layout; no count goes without its array; collections and values
 // nest at most MAX_HOST_NESTING deep. Null records pass: each export says
 // itself which it needs. The walk keeps its own stack, so a record of any
-// depth is checked without recursion.
+// depth is checked without recursion; the first INLINE_ITEMS entries of it
+// live in the check itself, so the per-row and per-cell exports, whose
+// records lead to few others, allocate nothing.
 //
 //     if (const uint32_t refused = HostRecordCheck().record(info).status(error)) return refused;
 class HostRecordCheck {
@@ -162,7 +164,12 @@ private:
 
     void queue(VisitFn visit, const void* item, uint32_t depth);
 
-    std::vector<Item> pending_;
+    static constexpr uint32_t INLINE_ITEMS = 16;
+    // The stack is inline_[0, inlineCount_) and then spill_ on top of it;
+    // spill_ holds entries only while inline_ is full.
+    Item inline_[INLINE_ITEMS];
+    uint32_t inlineCount_ = 0;
+    std::vector<Item> spill_;
     bool failed_ = false;
     bool outOfMemory_ = false;
 };

@@ -1,14 +1,18 @@
 // The check the exports make of a host's records, on the shapes the export
 // table does not reach: values nested past the bound (a copy recursed once per
 // level), qualifier chains that loop back, tree nodes and leaves short of
-// their layout, and arrays that a record's size says are not there.
+// their layout, arrays that a record's size says are not there, and records
+// of few pointers checked with memory gone.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "dbcommon/dbrecordcopy.h"
+#include "support/livealloc.h"
+#include "vxdb_shared/dbproperty.h"
 #include "vxdb_shared/dbquerycodes.h"
+#include "vxdb_shared/dbrowset.h"
 
 namespace {
 
@@ -147,6 +151,38 @@ TEST(HostRecordCheck, TopNRulesCountOnlyWhereTheSizeReachesThem)
     EXPECT_EQ(Check(withoutValues.record(&definition)), 0u);
     definition.nParameters = 0;
     definition.parameters = nullptr;
+}
+
+// The check allocated its stack on every call, so each row and each cell read
+// paid an allocation, and with memory gone even a record that leads nowhere
+// was refused with 10. Only a walk with many records pending may allocate.
+TEST(HostRecordCheck, RecordsOfFewPointersAreCheckedWithoutAllocating)
+{
+    DbFieldBindingInfo binding;
+    DbReadRecordState readState;
+    const struct {
+        uint32_t properties;
+        uint32_t withMemoryGone;
+    } cases[] = {{0, 0}, {1, 0}, {8, 0}, {40, 10}};
+    for (const auto& c : cases) {
+        std::unique_ptr<DbProperty[]> properties(new DbProperty[c.properties]);
+        std::vector<DbProperty*> items;
+        for (uint32_t i = 0; i < c.properties; ++i) items.push_back(&properties[i]);
+        DbPropertyCollection collection;
+        collection.count = c.properties;
+        collection.items = items.data();
+        for (const bool memoryGone : {false, true}) {
+            HostRecordCheck check;
+            if (memoryGone) vxtest::FailAllocationAfter(0);
+            const uint32_t status = Check(check.record(&binding).record(&readState).record(&collection));
+            const bool allocated = !vxtest::AllocationFailurePending();
+            vxtest::FailAllocationAfter(-1);
+            EXPECT_EQ(status, memoryGone ? c.withMemoryGone : 0u) << c.properties;
+            if (memoryGone) EXPECT_EQ(allocated, c.withMemoryGone != 0) << c.properties;
+        }
+        collection.count = 0;  // the properties are not the collection's
+        collection.items = nullptr;
+    }
 }
 
 }  // namespace
