@@ -1,10 +1,6 @@
 #include "msdasql/odbcconnection.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <mutex>
-#include <string_view>
 
 #include "msdasql/odbcconnectstring.h"
 #include "tamlib/strconv.h"
@@ -13,35 +9,6 @@ namespace msdasql {
 
 using TamLib500::FromUtf8;
 using TamLib500::ToUtf8;
-
-namespace {
-
-// The driver manager unloads a driver with the last environment that used it
-// and loads it again for the next connect. The libraries a driver brings
-// (Kerberos, TLS) are not made to be unloaded and loaded again in one process,
-// and the reload costs the next logon, so a driver once connected stays loaded.
-void KeepDriverLoaded(const std::string& fileName)
-{
-    if (fileName.empty()) return;
-    struct Search {
-        const std::string& fileName;
-        std::string path;
-    } search{fileName, {}};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            auto& s = *static_cast<Search*>(data);
-            const std::string_view path = info->dlpi_name ? info->dlpi_name : "";
-            const size_t slash = path.rfind('/');
-            if (path.substr(slash == std::string_view::npos ? 0 : slash + 1) != s.fileName) return 0;
-            s.path = path;
-            return 1;
-        },
-        &search);
-    if (search.path.empty()) return;
-    if (void* pinned = dlopen(search.path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(pinned);
-}
-
-}  // namespace
 
 void OdbcConnection::open(const std::u16string& logonString, std::vector<std::u16string> secrets,
                           int32_t loginTimeoutSeconds)
@@ -87,7 +54,6 @@ void OdbcConnection::open(const std::u16string& logonString, std::vector<std::u1
     const uint32_t needed = SQL_GD_BOUND | SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER;
     getsBoundData_ = (extensions & needed) == needed;
     getsBlockData_ = getsBoundData_ && (extensions & SQL_GD_BLOCK) != 0;
-    KeepDriverLoaded(ToUtf8(infoText(SQL_DRIVER_NAME)));
 }
 
 void OdbcConnection::close()

@@ -63,8 +63,9 @@ bool LibraryIsWide(const std::string& library)
     static std::map<std::string, bool> known;
     std::lock_guard guard(lock);
     if (auto it = known.find(library); it != known.end()) return it->second;
-    // Kept loaded, as a connected driver is (KeepDriverLoaded): its libraries
-    // are not made to be unloaded and loaded again in one process.
+    // Kept loaded for the process, also once the driver manager lets go of it
+    // with its last environment: a driver's libraries (Kerberos, TLS) are not
+    // made to be unloaded and loaded again in one process.
     const int mode = RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE;
     void* handle = dlopen(library.c_str(), mode);
     if (!handle && library.find('/') == std::string::npos) {
