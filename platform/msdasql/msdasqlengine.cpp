@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "msdasql/msdasqlprovider.h"
+#include "tamlib/strconv.h"
 
 namespace msdasql::provider {
 
@@ -29,15 +30,7 @@ private:
     std::vector<OdbcParamValue> params_;
 };
 
-std::u16string QuotedIdentifier(std::u16string_view name)
-{
-    std::u16string quoted = u"\"";
-    for (char16_t c : name) {
-        if (c == u'"') quoted += u'"';
-        quoted += c;
-    }
-    return quoted + u'"';
-}
+std::u16string QuotedIdentifier(std::u16string_view name) { return TamLib500::QuoteDoubling(name, u'"', u'"'); }
 
 }  // namespace
 
